@@ -1,0 +1,1 @@
+# resources: the template package and the progress page as compiled-in bytes.

@@ -1,0 +1,1 @@
+# Qt resources of the pages, and the help file.

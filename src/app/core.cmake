@@ -1,0 +1,1 @@
+# appcore: the Qt-free run helpers.

@@ -1,0 +1,1 @@
+# app and dotm-repair: the Qt program.

@@ -1,0 +1,1 @@
+# Rebuilt package and zipper sources, added to the document target.
