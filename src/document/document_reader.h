@@ -1,0 +1,154 @@
+#pragma once
+
+#include "platform/progress.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One body marker: a paragraph or table start or end tag of word/document.xml. nPos is the offset
+// the scan was visiting when it saw the tag; the tag itself begins 0 ("ParaStart"), 12 ("ParaEnd"),
+// 18 ("TableStart") or 25 ("TableEnd") bytes after it.
+struct TagMarker {
+    std::string strName; // "ParaStart", "ParaEnd", "TableStart" or "TableEnd"
+    std::int64_t nPos = 0;
+};
+
+// One row, cell or cell-paragraph tag: 'S' start, 'E' end, at the visited offset.
+struct TagPos {
+    char chKind = 0;
+    std::int64_t nPos = 0;
+};
+
+// The character properties in force while runs are read; they carry over from one text run to the
+// next, across paragraphs and tables.
+struct RunProps {
+    std::string strFont;
+    std::string strColor;
+    std::string strThemeColor;
+    std::string strThemeShade;
+    int nSize = 0; // points: half-points divided by 2
+    std::string strHighlight;
+    std::string strUnderline;
+    std::string strLang;
+    std::uint8_t bItalic = 0;
+    std::uint8_t bBold = 0;
+    std::uint8_t bUnderline = 0;
+    std::uint8_t bNumbered = 0;
+    std::string strAlign;
+};
+
+// One recovered text run, or the separator record ("###" texts, size 9999, bParaEnd 1) that
+// follows each body paragraph. Texts are the document's own bytes (entities and UTF-8 undecoded).
+struct RunRecord {
+    std::string strFont;
+    std::string strColor;
+    std::string strThemeColor;
+    std::string strThemeShade;
+    int nSize = 0;
+    std::string strHighlight;
+    std::string strUnderline;
+    std::string strLang;
+    std::uint8_t bItalic = 0;
+    std::uint8_t bBold = 0;
+    std::uint8_t bUnderline = 0;
+    std::string strText;
+    std::uint8_t bParaEnd = 0;
+    std::uint8_t bInTable = 0;
+    std::uint8_t bNumbered = 0;
+    std::string strAlign;
+    int nRow = 0;
+    int nCell = 0;
+};
+
+// Reads the main document part, word/document.xml, of an unpacked package by fixed byte patterns
+// (no XML parsing): body markers, text runs with their properties, and the HTML preview.
+//
+// One reader serves one run and is used by that run's worker thread only. The run sets
+// m_hWndProgress (or leaves it null) before any other call; progress messages go to it
+// synchronously from the calling thread. The run flag is read, never written; when it reads 0 each
+// loop ends at its next test and the operation returns with what it found so far.
+//
+// Standard order: OpenDocument, ScanBodyMarkers, DropTableInnerMarkers, ExtractRuns,
+// WriteHtmlPreview, ReleaseBuffers, Close.
+class DocumentReader {
+public:
+    // runFlag must outlive the reader.
+    explicit DocumentReader(const platform::RunFlag &runFlag);
+    ~DocumentReader();
+    DocumentReader(const DocumentReader &) = delete;
+    DocumentReader &operator=(const DocumentReader &) = delete;
+
+    // Status of the last WriteHtmlPreview, whose own result is 0 in every case.
+    enum class HtmlStatus {
+        NotWritten,   // no WriteHtmlPreview yet
+        Ok,           // every piece was written and the file closed
+        CreateFailed, // the output file could not be created; nothing was written
+        WriteFailed,  // a write or the close failed; the file is incomplete
+    };
+
+    // Opens path (a regular file only) and reads it whole. 1 when the document is open afterwards,
+    // 0 when it cannot be opened or read (nothing is kept then). An open document is closed first.
+    int OpenDocument(std::string path);
+    bool IsOpen() const { return m_bOpen; }
+    // Closes the document and frees its bytes; harmless when nothing is open.
+    void Close();
+
+    // Appends the paragraph and table markers of the whole document to m_vecMarkers, in order of
+    // position. Returns 1 on every path (nothing open, empty document, stopped).
+    int ScanBodyMarkers();
+    // Thins m_vecMarkers so that each table start is followed by the first table end after it.
+    void DropTableInnerMarkers();
+    // Appends the text runs and separator records of the marker list to m_vecRuns; when out is
+    // given, it receives a copy of m_vecRuns.
+    void ExtractRuns(std::vector<RunRecord> *out = nullptr);
+    // Writes m_vecRuns as an HTML page to outputPath (created or truncated). Returns 0 in every
+    // case; LastHtmlStatus() tells whether the file was created and written whole.
+    int WriteHtmlPreview(const std::string &outputPath);
+    HtmlStatus LastHtmlStatus() const { return m_htmlStatus; }
+    // Empties m_vecMarkers and m_vecRuns. Properties, counters and the document stay.
+    void ReleaseBuffers();
+
+    // Table and cell passes of ExtractRuns; positions are visited offsets of the markers and tags.
+    void ScanTableRows(std::int64_t start, std::int64_t end);
+    void ProcessTableRows();
+    void ScanRowCells(std::int64_t start, std::int64_t end);
+    void ProcessRowCells();
+    void ProcessCellParagraphs();
+    // Sets the paragraph alignment and appends the text records of the span [start, end]. Returns 1.
+    int ParseParagraphRuns(std::int64_t start, std::int64_t end);
+
+    // The page that receives UM_PROGRESS_RANGE / UM_PROGRESS_POS; null sends nothing. Not owned.
+    platform::ProgressTarget *m_hWndProgress = nullptr;
+
+    // Results of the passes, in document order; read by the rebuild, the writer and tests.
+    std::vector<TagMarker> m_vecMarkers;
+    std::vector<RunRecord> m_vecRuns;
+
+    // Rebuilt package and zipper (document_rebuild.cpp, package_zipper.cpp).
+
+private:
+    // The open document's bytes [0, size): the windows of every pass are compared in place.
+    const char *Bytes() const { return m_strDocument.data(); }
+    std::int64_t Length() const { return static_cast<std::int64_t>(m_strDocument.size()); }
+    bool Running() const { return platform::IsRunning(m_bProcessRunning); }
+    void SendRange(std::int64_t low, std::int64_t high);
+    void SendPos(std::int64_t pos);
+    void NumberingTest(std::int64_t start, std::int64_t end);
+    void SetPropsFromBlock(const std::string &block);
+    void AppendSeparator();
+
+    const platform::RunFlag &m_bProcessRunning;
+    std::string m_strPath;     // the open document's path
+    std::string m_strDocument; // the open document's bytes
+    bool m_bOpen = false;
+    HtmlStatus m_htmlStatus = HtmlStatus::NotWritten;
+
+    int m_nRow = 0;  // 1-based row of the table being read; 0 outside tables
+    int m_nCell = 0; // 1-based cell of the row being read; 0 outside rows
+    std::vector<TagPos> m_vecRowTags;
+    std::vector<TagPos> m_vecCellTags;
+    std::vector<TagPos> m_vecParaTags;
+    RunProps m_props; // carried over from run to run
+    RunRecord m_run;  // the record being filled
+};

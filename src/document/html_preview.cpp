@@ -1,0 +1,5 @@
+#include "document/document_reader.h"
+
+int DocumentReader::WriteHtmlPreview(const std::string &) {
+    return 0;
+}
