@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One body marker: a paragraph or table start or end tag of word/document.xml. nPos is the offset
@@ -135,7 +136,7 @@ private:
     void SendRange(std::int64_t low, std::int64_t high);
     void SendPos(std::int64_t pos);
     void NumberingTest(std::int64_t start, std::int64_t end);
-    void SetPropsFromBlock(const std::string &block);
+    void SetPropsFromBlock(std::string_view block);
     void AppendSeparator();
 
     const platform::RunFlag &m_bProcessRunning;

@@ -1,0 +1,91 @@
+#pragma once
+
+// Fixed-pattern windows over a document held in memory. Every pass of the reader compares, at each
+// visited offset i of a range, one window that starts at i and another that starts right after the
+// first window's length; a window matches only when all of its bytes lie inside the document. All
+// patterns begin with '<', so a pass only has to look at the '<' bytes of the document.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace document_detail {
+
+// A pattern whose window starts `shift` bytes after the visited offset. `kind` orders hits at the
+// same offset (the order in which the windows are compared there).
+struct WindowPattern {
+    std::string_view bytes;
+    std::int64_t shift;
+    int kind;
+};
+
+struct WindowHit {
+    std::int64_t pos; // the visited offset
+    int kind;
+};
+
+inline bool HitBefore(const WindowHit &a, const WindowHit &b) {
+    return a.pos < b.pos || (a.pos == b.pos && a.kind < b.kind);
+}
+
+// Appends to out (cleared first) the hits of patterns at the visited offsets lo..hi inclusive of
+// doc, ordered by offset and then kind.
+inline void CollectWindowHits(std::string_view doc, std::int64_t lo, std::int64_t hi,
+                              std::span<const WindowPattern> patterns, std::vector<WindowHit> &out) {
+    out.clear();
+    const auto n = static_cast<std::int64_t>(doc.size());
+    if (lo < 0) {
+        lo = 0;
+    }
+    if (hi < lo || n == 0) {
+        return;
+    }
+    std::int64_t maxShift = 0;
+    for (const WindowPattern &p : patterns) {
+        maxShift = std::max(maxShift, p.shift);
+    }
+    std::int64_t t = lo;
+    const std::int64_t tagEnd = std::min(n, hi + maxShift + 1); // tags start below this offset
+    const char *base = doc.data();
+    while (t < tagEnd) {
+        const void *hit = std::memchr(base + t, '<', static_cast<std::size_t>(tagEnd - t));
+        if (hit == nullptr) {
+            break;
+        }
+        t = static_cast<const char *>(hit) - base;
+        for (const WindowPattern &p : patterns) {
+            const std::int64_t visited = t - p.shift;
+            const auto len = static_cast<std::int64_t>(p.bytes.size());
+            if (visited < lo || visited > hi || t + len > n ||
+                std::memcmp(base + t, p.bytes.data(), p.bytes.size()) != 0) {
+                continue;
+            }
+            out.push_back({visited, p.kind});
+            // Hits arrive by tag offset; a larger shift can put one a few places too late.
+            for (std::size_t k = out.size() - 1; k > 0 && HitBefore(out[k], out[k - 1]); --k) {
+                std::swap(out[k], out[k - 1]);
+            }
+        }
+        ++t;
+    }
+}
+
+// The bytes of doc in [begin, end), cut at the first zero byte (a zeroed buffer read as a C text).
+inline std::string_view BlockText(std::string_view doc, std::int64_t begin, std::int64_t end) {
+    const auto n = static_cast<std::int64_t>(doc.size());
+    begin = std::clamp<std::int64_t>(begin, 0, n);
+    end = std::clamp<std::int64_t>(end, begin, n);
+    std::string_view block =
+        doc.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+    const void *zero = std::memchr(block.data(), 0, block.size());
+    if (zero != nullptr) {
+        block = block.substr(0, static_cast<std::size_t>(static_cast<const char *>(zero) - block.data()));
+    }
+    return block;
+}
+
+} // namespace document_detail
