@@ -127,6 +127,59 @@ public:
     std::vector<RunRecord> m_vecRuns;
 
     // Rebuilt package and zipper (document_rebuild.cpp, package_zipper.cpp).
+    // Both run to their end (no progress, no run flag) on the calling run's worker thread. Their
+    // results are the fixed ones the runs expect; the Last...Status() calls tell whether the
+    // package really is whole.
+    enum class RebuildStatus {
+        NotRun,
+        Ok,                 // the document was rebuilt (or left as the template's) and the items moved
+        TemplateUnreadable, // the template document could not be read, or has no "<w:body>"
+        CreateFailed,       // the new template document could not be created
+        WriteFailed,        // a write to the new template document failed; it is incomplete
+    };
+    enum class ZipStatus {
+        NotRun,
+        Ok,           // every file below the folder is in the package, which was closed whole
+        NoFolder,     // the folder does not exist; no package was created
+        CreateFailed, // the package file could not be created
+        Incomplete,   // a file was left out (unreadable, name over 259 bytes, 4 GiB or more) or a
+                      // write or the close failed
+    };
+
+    // Replaces the body of templateFolder's word/document.xml with the complete paragraphs and tables
+    // of the open document, copied byte for byte, then moves the package items of sourceFolder over
+    // the template's. Both folders end with "/"; the open document is sourceFolder's
+    // word/document.xml with its markers scanned and thinned. 1 when it went through to the moves
+    // (m_vecMarkers is emptied then), 0 when the template document could not be read, created or
+    // written (nothing moved).
+    int RebuildDocumentXml(std::string sourceFolder, std::string templateFolder);
+    RebuildStatus LastRebuildStatus() const { return m_rebuildStatus; }
+    // Moves the file or folder fromPath over toPath. Nothing happens when fromPath does not exist,
+    // or is an empty file (the template's part is kept). The old toPath is moved aside first and
+    // restored when the move fails.
+    void ReplacePackageItem(const std::string &fromPath, const std::string &toPath);
+    // Deletes a file, or a folder with everything in it, never following a symbolic link. true when
+    // the deletion succeeded.
+    bool DeleteFolderTree(const std::string &path);
+    // folder + relative, each component of relative matched without regard to ASCII case when the
+    // exact name does not exist (the first match in listing order wins); components that match
+    // nothing are kept as given. For paths inside the work folder.
+    static std::string FindPathNoCase(const std::string &folder, const std::string &relative);
+
+    // Writes every file below folder (ending with "/") into a new ZIP package at zipPath, under its
+    // path relative to folder, in sorted listing order, depth first. Returns 1 in every case; an
+    // existing file at zipPath is replaced, and nothing is created when folder does not exist.
+    int ZipFolderToFile(std::string zipPath, std::string folder);
+    ZipStatus LastZipStatus() const { return m_zipStatus; }
+    // The package being written by ZipFolderToFile (defined in package_zipper.cpp).
+    struct ZipWriter;
+    // Adds every file below folderPath (no trailing "/") under relativePrefix + "/" + its relative
+    // path. Returns 0.
+    int AddFolderToZip(ZipWriter *writer, const std::string &relativePrefix, const std::string &folderPath);
+
+private:
+    RebuildStatus m_rebuildStatus = RebuildStatus::NotRun;
+    ZipStatus m_zipStatus = ZipStatus::NotRun;
 
 private:
     // The open document's bytes [0, size): the windows of every pass are compared in place.

@@ -1,0 +1,109 @@
+#include "app/run_prep.h"
+
+#include "app/work_folder.h"
+#include "document/document_reader.h"
+#include "platform/folder.h"
+#include "salvage/zip.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char *kTemplateFolderName = "Sample Dotm";
+constexpr const char *kTrialFolderName = "Rec_Dotm";
+constexpr const char *kTrialPackageName = "RepFile.Dotm";
+constexpr const char *kDocumentPart = "word/document.xml";
+
+// Creates the folder (its result is not needed: an existing one is fine, a failure shows in the
+// source folder test) and returns its path ending with "/".
+std::string MakeRunFolder(const std::string &path) {
+    ::mkdir(path.c_str(), 0700);
+    return platform::WithTrailingSlash(path);
+}
+
+} // namespace
+
+void PrepareTemplatePackage(RunPaths &paths) {
+    ExtractTemplatePackage(paths.templatePackage);
+}
+
+void PrepareWorkFolder(RunPaths &paths) {
+    paths.workFolder = GetTempWorkFolder();
+}
+
+void PrepareSourceFileName(RunPaths &paths) {
+    paths.sourceFileName = GetFileNameFromPath(paths.sourcePath);
+}
+
+void PrepareSourceFolder(RunPaths &paths) {
+    paths.sourceFolder.clear();
+    if (!paths.workFolder.empty()) {
+        // Without a file name the source folder is the work folder itself.
+        paths.sourceFolder = MakeRunFolder(paths.workFolder + paths.sourceFileName);
+    }
+}
+
+void PrepareTemplateFolder(RunPaths &paths) {
+    paths.templateFolder.clear();
+    if (!paths.workFolder.empty()) {
+        paths.templateFolder = MakeRunFolder(paths.workFolder + kTemplateFolderName);
+    }
+}
+
+RunPaths PrepareRun(RunKind kind, const std::string &sourcePath) {
+    RunPaths paths;
+    paths.sourcePath = sourcePath;
+    switch (kind) {
+    case RunKind::StandardPreview:
+    case RunKind::AdvancedPreview:
+        PrepareTemplatePackage(paths);
+        PrepareWorkFolder(paths);
+        PrepareSourceFileName(paths);
+        PrepareSourceFolder(paths);
+        PrepareTemplateFolder(paths);
+        break;
+    case RunKind::StandardSave:
+    case RunKind::AdvancedSave:
+        // A failed save leaves its work folder behind; the next file must not inherit it.
+        CleanTempWorkFolder();
+        PrepareWorkFolder(paths);
+        PrepareSourceFileName(paths);
+        PrepareSourceFolder(paths);
+        PrepareTemplateFolder(paths);
+        PrepareTemplatePackage(paths);
+        break;
+    }
+    return paths;
+}
+
+void UnpackSourceAndTemplate(std::string sourcePath, std::string templatePackagePath,
+                             std::string sourceFolder, std::string templateFolder,
+                             platform::ProgressTarget *page, const platform::RunFlag &running) {
+    Zip zip(running);
+    zip.m_hWndProgress = page;
+    // Each call extracts its own package only; an empty folder would mean the current directory.
+    if (!sourceFolder.empty()) {
+        zip.ScanAndExtract(std::move(sourcePath), std::move(sourceFolder));
+    }
+    if (!templateFolder.empty()) {
+        zip.ScanAndExtract(std::move(templatePackagePath), std::move(templateFolder));
+    }
+}
+
+bool SourceFolderExists(const RunPaths &paths) {
+    return !paths.sourceFolder.empty() && platform::Exists(paths.sourceFolder);
+}
+
+std::string GetDocumentPath(const RunPaths &paths) {
+    if (paths.sourceFolder.empty()) {
+        return std::string();
+    }
+    return DocumentReader::FindPathNoCase(paths.sourceFolder, kDocumentPart);
+}
+
+std::string GetTrialPackagePath(const RunPaths &paths) {
+    if (paths.workFolder.empty()) {
+        return std::string();
+    }
+    return MakeRunFolder(paths.workFolder + kTrialFolderName) + kTrialPackageName;
+}

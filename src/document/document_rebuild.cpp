@@ -1,0 +1,284 @@
+// The rebuilt document: the complete paragraphs and tables of the damaged word/document.xml, copied
+// byte for byte into the body of the template's, and the salvaged package items moved over the
+// template's.
+#include "document/document_reader.h"
+
+#include "platform/file.h"
+#include "platform/folder.h"
+#include "platform/text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view kBodyStart = "<w:body>";
+constexpr std::string_view kParaClose = " </w:p>";
+constexpr std::string_view kTableOpen = "<w:tbl>";
+constexpr std::string_view kTableClose = "</w:tbl>";
+constexpr std::string_view kDocumentClose = "</w:body></w:document>";
+constexpr const char *kDocumentPart = "word/document.xml";
+
+// Distance of each marker's tag from the marker's position.
+constexpr std::int64_t kParaEndShift = 12;
+constexpr std::int64_t kTableStartShift = 18;
+constexpr std::int64_t kTableEndShift = 25;
+
+// The package items taken from the salvaged package, in the order they are moved.
+constexpr const char *kPackageItems[] = {
+    "[Content_Types].xml",  "_rels",      "docProps",           "word/settings.xml", "word/styles.xml",
+    "word/_rels",           "word/media", "word/fontTable.xml", "word/theme",        "word/numbering.xml",
+    "word/webSettings.xml",
+};
+
+std::int64_t TagStart(const TagMarker &marker) {
+    if (marker.strName == "ParaEnd") {
+        return marker.nPos + kParaEndShift;
+    }
+    if (marker.strName == "TableStart") {
+        return marker.nPos + kTableStartShift;
+    }
+    if (marker.strName == "TableEnd") {
+        return marker.nPos + kTableEndShift;
+    }
+    return marker.nPos;
+}
+
+// Offset of the "</w:tbl>" that closes the "<w:tbl>" at start, counting the tables nested in it;
+// -1 when the document ends first.
+std::int64_t MatchingTableEnd(std::string_view doc, std::int64_t start) {
+    std::int64_t depth = 0;
+    std::size_t at = static_cast<std::size_t>(start);
+    while (at < doc.size()) {
+        std::size_t open = doc.find(kTableOpen, at);
+        std::size_t close = doc.find(kTableClose, at);
+        if (close == std::string_view::npos) {
+            return -1;
+        }
+        if (open != std::string_view::npos && open < close) {
+            ++depth;
+            at = open + kTableOpen.size();
+            continue;
+        }
+        if (--depth == 0) {
+            return static_cast<std::int64_t>(close);
+        }
+        if (depth < 0) {
+            return -1;
+        }
+        at = close + kTableClose.size();
+    }
+    return -1;
+}
+
+// Writes through a buffer, so that a document of many small pairs costs few system calls. The
+// first failure is kept; later writes are dropped.
+class BufferedOutput {
+public:
+    explicit BufferedOutput(platform::File &file) : m_file(file) {}
+    void Write(std::string_view bytes) {
+        if (!m_ok) {
+            return;
+        }
+        if (m_buffer.size() + bytes.size() > kLimit) {
+            Flush();
+        }
+        if (bytes.size() >= kLimit) {
+            m_ok = m_ok && m_file.Write(bytes.data(), bytes.size());
+            return;
+        }
+        m_buffer.append(bytes);
+    }
+    bool Finish() {
+        Flush();
+        return m_ok;
+    }
+
+private:
+    void Flush() {
+        if (m_ok && !m_buffer.empty()) {
+            m_ok = m_file.Write(m_buffer.data(), m_buffer.size());
+        }
+        m_buffer.clear();
+    }
+    static constexpr std::size_t kLimit = 1 << 20;
+    platform::File &m_file;
+    std::string m_buffer;
+    bool m_ok = true;
+};
+
+bool LinkExists(const std::string &path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+} // namespace
+
+std::string DocumentReader::FindPathNoCase(const std::string &folder, const std::string &relative) {
+    std::string path = folder;
+    std::size_t begin = 0;
+    bool matching = true;
+    while (begin <= relative.size()) {
+        std::size_t end = relative.find('/', begin);
+        if (end == std::string::npos) {
+            end = relative.size();
+        }
+        const std::string part = relative.substr(begin, end - begin);
+        begin = end + 1;
+        if (part.empty()) {
+            continue;
+        }
+        if (!path.empty() && path.back() != '/') {
+            path += '/';
+        }
+        std::string chosen = part;
+        if (matching && !LinkExists(path + part)) {
+            std::vector<platform::FoundEntry> entries;
+            matching = false;
+            if (platform::ListFolder(path.empty() ? std::string(".") : path, entries)) {
+                for (const platform::FoundEntry &entry : entries) {
+                    if (platform::EqualsNoCase(entry.name, part)) {
+                        chosen = entry.name;
+                        matching = true;
+                        break;
+                    }
+                }
+            }
+        }
+        path += chosen;
+    }
+    return path;
+}
+
+int DocumentReader::RebuildDocumentXml(std::string sourceFolder, std::string templateFolder) {
+    sourceFolder = platform::WithTrailingSlash(sourceFolder);
+    templateFolder = platform::WithTrailingSlash(templateFolder);
+    const std::string templatePath = FindPathNoCase(templateFolder, kDocumentPart);
+
+    std::string templateText;
+    if (!platform::ReadWholeFile(templatePath, templateText)) {
+        m_rebuildStatus = RebuildStatus::TemplateUnreadable;
+        return 0;
+    }
+    // The template is read as text: it ends at its first zero byte.
+    const std::string_view text(templateText.c_str());
+    const std::size_t body = text.find(kBodyStart);
+    if (body == std::string_view::npos) {
+        m_rebuildStatus = RebuildStatus::TemplateUnreadable;
+        return 0;
+    }
+    const std::string prefix(text.substr(0, body));
+    std::string().swap(templateText);
+
+    const std::string sourcePath = FindPathNoCase(sourceFolder, kDocumentPart);
+    if (platform::IsRegularFile(sourcePath) && platform::IsRegularFile(templatePath)) {
+        ::unlink(templatePath.c_str());
+        platform::File out;
+        if (!out.Open(templatePath, platform::File::Mode::Create)) {
+            m_rebuildStatus = RebuildStatus::CreateFailed;
+            return 0;
+        }
+        BufferedOutput writer(out);
+        writer.Write(prefix);
+        writer.Write(kBodyStart);
+
+        const std::string_view doc(Bytes(), static_cast<std::size_t>(Length()));
+        const auto length = Length();
+        const std::size_t count = m_vecMarkers.size();
+        // The last marker is only ever looked at as a partner.
+        for (std::size_t i = 0; i + 1 < count; ++i) {
+            const TagMarker &marker = m_vecMarkers[i];
+            const TagMarker &next = m_vecMarkers[i + 1];
+            if (marker.strName == "ParaStart" && next.strName == "ParaEnd") {
+                const std::int64_t begin = marker.nPos;
+                const std::int64_t end = next.nPos + kParaEndShift;
+                if (begin >= 0 && begin <= end && end <= length) {
+                    writer.Write(
+                        doc.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+                    writer.Write(kParaClose);
+                }
+            } else if (marker.strName == "TableStart") {
+                // A table is copied up to its own end tag, the tables nested in it included; the
+                // markers inside it are passed over. A table without its end tag is left out.
+                const std::int64_t begin = marker.nPos + kTableStartShift;
+                if (begin < 0 || begin > length) {
+                    continue;
+                }
+                const std::int64_t end = MatchingTableEnd(doc, begin);
+                if (end < 0) {
+                    continue;
+                }
+                writer.Write(
+                    doc.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+                writer.Write(kTableClose);
+                const auto afterTable = end + static_cast<std::int64_t>(kTableClose.size());
+                while (i + 1 < count && TagStart(m_vecMarkers[i + 1]) < afterTable) {
+                    ++i;
+                }
+            }
+        }
+        writer.Write(kDocumentClose);
+        const bool written = writer.Finish();
+        const bool closed = out.Close();
+        if (!written || !closed) {
+            m_rebuildStatus = RebuildStatus::WriteFailed;
+            return 0;
+        }
+    }
+
+    m_vecMarkers.clear();
+    for (const char *item : kPackageItems) {
+        ReplacePackageItem(FindPathNoCase(sourceFolder, item), FindPathNoCase(templateFolder, item));
+    }
+    m_rebuildStatus = RebuildStatus::Ok;
+    return 1;
+}
+
+void DocumentReader::ReplacePackageItem(const std::string &fromPath, const std::string &toPath) {
+    const std::string from = WithoutTrailingSlash(fromPath);
+    const std::string to = WithoutTrailingSlash(toPath);
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) {
+        return;
+    }
+    // A part the salvager could not read is left as an empty file: the template's part is better.
+    if (S_ISREG(st.st_mode) && st.st_size == 0) {
+        return;
+    }
+    if (!LinkExists(to)) {
+        std::rename(from.c_str(), to.c_str());
+        return;
+    }
+    // Keep the template's item until the salvaged one is in its place.
+    std::string aside;
+    for (int n = 0; n < 100; ++n) {
+        std::string candidate = to + ".aside" + std::to_string(n);
+        if (!LinkExists(candidate)) {
+            aside = std::move(candidate);
+            break;
+        }
+    }
+    if (aside.empty() || std::rename(to.c_str(), aside.c_str()) != 0) {
+        return;
+    }
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        std::rename(aside.c_str(), to.c_str());
+        return;
+    }
+    DeleteFolderTree(aside);
+}
+
+bool DocumentReader::DeleteFolderTree(const std::string &path) {
+    return platform::RemoveTree(path);
+}
