@@ -1,1 +1,100 @@
 # Qt resources of the pages, and the help file.
+#
+# guires: a static library holding every image of the pages as ":/res/<id>.png", rendered at build
+# time from the SVG sources in images/ (see images/README.md). Linking it is enough: the resources
+# register themselves.
+# help_chm: "Korvanel Dotm Repair.chm", compiled from help/ with chmcmd beside the executable.
+
+add_subdirectory(${CMAKE_SOURCE_DIR}/tools/imagegen ${CMAKE_BINARY_DIR}/tools/imagegen)
+
+set(DOTM_IMAGE_DIR "${CMAKE_CURRENT_BINARY_DIR}/images")
+file(MAKE_DIRECTORY "${DOTM_IMAGE_DIR}")
+
+# id, SVG source, width, height, and "hot" for the highlighted variant of a button glyph.
+set(dotm_images
+    "128 app.svg 256 256"
+    "135 about.svg 330 202"
+    "172 banner.svg 780 80"
+    "137 btn_add.svg 18 18"
+    "138 btn_add.svg 18 18 hot"
+    "140 btn_back.svg 18 18"
+    "141 btn_back.svg 18 18 hot"
+    "147 btn_close.svg 18 18"
+    "148 btn_close.svg 18 18 hot"
+    "150 btn_help.svg 18 18"
+    "152 btn_help.svg 18 18 hot"
+    "153 btn_home.svg 18 18"
+    "154 btn_home.svg 18 18 hot"
+    "159 btn_next.svg 18 18"
+    "160 btn_next.svg 18 18 hot"
+    "161 btn_ok.svg 16 16"
+    "162 btn_remove_all.svg 18 18"
+    "163 btn_remove_all.svg 18 18 hot"
+    "164 btn_remove.svg 18 18"
+    "165 btn_remove.svg 18 18 hot"
+    "166 btn_save.svg 18 18"
+    "167 btn_save.svg 18 18 hot"
+    "168 btn_search.svg 18 18"
+    "169 btn_search.svg 18 18 hot"
+    "170 btn_stop.svg 18 18"
+    "171 btn_stop.svg 18 18 hot"
+    "145 caption_close_out.svg 25 18"
+    "146 caption_close_in.svg 25 18"
+    "157 caption_minimize_out.svg 25 18"
+    "158 caption_minimize_in.svg 25 18"
+    "149 info.svg 16 16"
+    "156 list_file.svg 16 16")
+
+set(dotm_image_pngs)
+foreach(entry IN LISTS dotm_images)
+    separate_arguments(fields UNIX_COMMAND "${entry}")
+    list(GET fields 0 id)
+    list(GET fields 1 svg)
+    list(GET fields 2 width)
+    list(GET fields 3 height)
+    set(mode)
+    list(LENGTH fields count)
+    if(count GREATER 4)
+        list(GET fields 4 mode)
+    endif()
+    set(png "${DOTM_IMAGE_DIR}/${id}.png")
+    # The renderer needs no display; leak checking of the build tool under ASan is of no use here.
+    add_custom_command(OUTPUT "${png}"
+        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+                $<TARGET_FILE:dotm-imagegen> "${CMAKE_CURRENT_SOURCE_DIR}/images/${svg}" "${png}"
+                ${width} ${height} ${mode}
+        DEPENDS dotm-imagegen "${CMAKE_CURRENT_SOURCE_DIR}/images/${svg}"
+        COMMENT "Rendering image ${id} from ${svg}"
+        VERBATIM)
+    list(APPEND dotm_image_pngs "${png}")
+endforeach()
+
+qt_add_library(guires STATIC)
+target_link_libraries(guires PRIVATE Qt6::Core)
+qt_add_resources(guires "images" PREFIX "/res" BASE "${DOTM_IMAGE_DIR}" FILES ${dotm_image_pngs})
+
+# The help file, beside the executable (the Help menu looks for it there). chmcmd writes its output
+# next to the project, so the pages are compiled in a copy inside the build tree.
+find_program(CHMCMD chmcmd REQUIRED)
+include(GNUInstallDirs)
+set(dotm_help_sources help.hhp toc.hhc index.hhk help.css
+    index.htm steps.htm modes.htm output.htm buttons.htm limits.htm)
+set(dotm_help_work "${CMAKE_CURRENT_BINARY_DIR}/help")
+set(dotm_help_inputs)
+foreach(source IN LISTS dotm_help_sources)
+    list(APPEND dotm_help_inputs "${CMAKE_CURRENT_SOURCE_DIR}/help/${source}")
+endforeach()
+set(DOTM_HELP_FILE "${CMAKE_BINARY_DIR}/src/app/Korvanel Dotm Repair.chm")
+add_custom_command(OUTPUT "${DOTM_HELP_FILE}"
+    COMMAND ${CMAKE_COMMAND} -E rm -rf "${dotm_help_work}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${dotm_help_work}"
+    COMMAND ${CMAKE_COMMAND} -E copy ${dotm_help_inputs} "${dotm_help_work}"
+    COMMAND ${CMAKE_COMMAND} -E chdir "${dotm_help_work}" ${CHMCMD} --verbosity 1 help.hhp
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/src/app"
+    COMMAND ${CMAKE_COMMAND} -E copy "${dotm_help_work}/help.chm" "${DOTM_HELP_FILE}"
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    DEPENDS ${dotm_help_inputs}
+    COMMENT "Compiling the help file"
+    VERBATIM)
+add_custom_target(help_chm ALL DEPENDS "${DOTM_HELP_FILE}")
+install(FILES "${DOTM_HELP_FILE}" DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -17,10 +17,11 @@
 
 namespace {
 
-constexpr double kLift = 0.28;         // share of the way towards white for the hot glyph
-constexpr int kHaloRadius = 2;         // box-blur radius of the halo, in pixels
-constexpr QRgb kHaloColour = 0xFFBFE0FF; // pale blue light
-constexpr double kHaloStrength = 0.85;
+constexpr double kGain = 1.18;           // brightness gain of the hot glyph
+constexpr double kLift = 0.10;           // then this share of the way towards white
+constexpr int kHaloRadius = 2;           // box-blur radius of the halo, in pixels
+constexpr QRgb kHaloColour = 0xFF6CB8FF; // the accent blue, lit
+constexpr double kHaloStrength = 0.6;
 
 // Alpha of the image blurred with a box of (2r+1)^2 pixels; pixels outside count as transparent.
 std::vector<double> BlurredAlpha(const QImage &image, int radius) {
@@ -49,9 +50,12 @@ std::vector<double> BlurredAlpha(const QImage &image, int radius) {
     return result;
 }
 
-int Lift(int channel) { return channel + static_cast<int>((255 - channel) * kLift + 0.5); }
+double Lift(int channel) {
+    const double lit = std::min(255.0, channel * kGain);
+    return lit + (255.0 - lit) * kLift;
+}
 
-// The glyph, lifted towards white, drawn over a halo made from its own blurred outline.
+// The glyph, brightened, drawn over a halo made from its own blurred outline.
 QImage HotVariant(const QImage &normal) {
     const std::vector<double> halo = BlurredAlpha(normal, kHaloRadius);
     QImage out(normal.size(), QImage::Format_ARGB32);
@@ -60,8 +64,8 @@ QImage HotVariant(const QImage &normal) {
         auto *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
         for (int x = 0; x < normal.width(); ++x) {
             const double glyphA = qAlpha(src[x]) / 255.0;
-            const double haloA = std::min(1.0, halo[static_cast<size_t>(y) * normal.width() + x] * 1.6) *
-                                 kHaloStrength;
+            const double haloA =
+                std::min(1.0, halo[static_cast<size_t>(y) * normal.width() + x] * 1.6) * kHaloStrength;
             // "over" composition of the lifted glyph on the halo, in straight alpha
             const double a = glyphA + haloA * (1.0 - glyphA);
             if (a <= 0.0) {
@@ -88,6 +92,7 @@ int main(int argc, char **argv) {
     }
     // Fonts need a GUI application; no display is used.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "default.warning=false"); // no runtime-directory notices in build logs
     QGuiApplication app(argc, argv);
 
     const QString source = QString::fromLocal8Bit(argv[1]);
