@@ -75,6 +75,42 @@ std::int64_t MatchingTableEnd(std::string_view doc, std::int64_t start) {
     return -1;
 }
 
+// true when [begin, end) holds one paragraph start tag and its content, with every paragraph nested
+// in it (text boxes) closed, so that the one "</w:p>" written after it closes the paragraph that
+// begins at begin. A self-closing start tag, or an end tag of an inner paragraph whose own start
+// was not found, fails.
+bool IsWholeParagraph(std::string_view doc, std::int64_t begin, std::int64_t end) {
+    std::int64_t depth = 0;
+    std::size_t at = static_cast<std::size_t>(begin);
+    const auto stop = static_cast<std::size_t>(end);
+    while (at < stop) {
+        const std::size_t tag = doc.find("<", at);
+        if (tag == std::string_view::npos || tag >= stop) {
+            break;
+        }
+        const std::string_view rest = doc.substr(tag, stop - tag);
+        if (rest.starts_with("</w:p>")) {
+            if (--depth <= 0) {
+                return false;
+            }
+        } else if (rest.size() > 4 && rest.starts_with("<w:p") &&
+                   (rest[4] == '>' || rest[4] == ' ' || rest[4] == '/' || rest[4] == '\t' ||
+                    rest[4] == '\r' || rest[4] == '\n')) {
+            const std::size_t close = rest.find('>');
+            if (close == std::string_view::npos) {
+                return false;
+            }
+            if (rest[close - 1] != '/') {
+                ++depth;
+            } else if (tag == static_cast<std::size_t>(begin)) {
+                return false;
+            }
+        }
+        at = tag + 1;
+    }
+    return depth == 1;
+}
+
 // Writes through a buffer, so that a document of many small pairs costs few system calls. The
 // first failure is kept; later writes are dropped.
 class BufferedOutput {
@@ -203,7 +239,7 @@ int DocumentReader::RebuildDocumentXml(std::string sourceFolder, std::string tem
             if (marker.strName == "ParaStart" && next.strName == "ParaEnd") {
                 const std::int64_t begin = marker.nPos;
                 const std::int64_t end = next.nPos + kParaEndShift;
-                if (begin >= 0 && begin <= end && end <= length) {
+                if (begin >= 0 && begin <= end && end <= length && IsWholeParagraph(doc, begin, end)) {
                     writer.Write(
                         doc.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
                     writer.Write(kParaClose);
