@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/file.h"
+#include "platform/progress.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Limits on what one salvage call may write. A damaged or crafted package can declare sizes and
+// offsets that no real one has; the limits stop it from filling the disk or the memory.
+struct SalvageLimits {
+    std::uint64_t maxBytesWritten; // all output files of one call together
+    std::uint64_t maxFiles;        // output files created by one call
+    std::size_t maxHeaderOffsets;  // offsets the scan records; it ends once the list is full
+};
+
+// A word-processing package holds some tens of parts (a few thousand at the very most) and rarely
+// reaches 100 MB unpacked; a user's document larger than 4 GiB unpacked does not exist. So 4 GiB,
+// 100,000 files and a million header offsets (8 MB of list) never cut a real package short.
+inline constexpr SalvageLimits kDefaultSalvageLimits{std::uint64_t{4} << 30, 100000, 1000000};
+
+// The salvager: takes a damaged ZIP package apart by scanning it for local-header signatures, without
+// trusting its central directory, and writes every entry it can into a folder tree.
+//
+// One object is used by one thread (a worker); it can serve several calls in turn.
+class Zip {
+public:
+    // running: the application's run-in-progress flag, read (never written) by the scan and the
+    // extraction; 0 ends them early. It must outlive the object.
+    explicit Zip(const platform::RunFlag &running, const SalvageLimits &limits = kDefaultSalvageLimits);
+    ~Zip();
+    Zip(const Zip &) = delete;
+    Zip &operator=(const Zip &) = delete;
+
+    // Scans the package at sourcePath and extracts its entries under destFolder, an existing folder
+    // whose path ends with "/" (entry names stay bytes; nothing is written outside that folder).
+    // Sends UM_PROGRESS_RANGE (0, 1000) and then UM_PROGRESS_POS values to m_hWndProgress on the
+    // calling thread.
+    // Returns 0 when the package cannot be opened as a regular file or the scan buffer cannot be
+    // had (nothing sent, nothing written); 1 otherwise, also after a stop or an I/O error, which
+    // end the scan or the current entry and never the call.
+    int ScanAndExtract(std::string sourcePath, std::string destFolder);
+
+private:
+    // Order of the members as in the rest of the system's description of the object.
+    platform::File m_file;
+    std::vector<std::uint64_t> m_vecHeaderOffsets;
+
+public:
+    // Receives the progress messages; not owned; null sends nothing. The caller sets it.
+    platform::ProgressTarget *m_hWndProgress = nullptr;
+
+private:
+    std::vector<std::string> m_vecPathParts;
+    std::uint8_t m_bCentralDirFound = 0;
+
+    const platform::RunFlag &m_bProcessRunning;
+    SalvageLimits m_limits;
+    std::uint64_t m_length = 0;       // of the package of the current call
+    std::uint64_t m_bytesWritten = 0; // by the current call
+    std::uint64_t m_filesCreated = 0; // by the current call
+
+    bool Running() const { return platform::IsRunning(m_bProcessRunning); }
+    void SendPos(std::uint64_t value);
+    void SendScanPos(std::uint64_t n);
+    bool RecordOffset(std::uint64_t offset);
+
+    void Scan(unsigned char *block);
+    bool ScanBlocks(unsigned char *block);
+    void ScanRemainder(unsigned char *buffer);
+    void ExtractAll(int destFd);
+    void ExtractEntry(std::size_t index, int destFd);
+    int CreateOutput(int destFd, const std::string &name);
+    bool Emit(int out, const unsigned char *data, std::size_t count);
+    void CopyStored(int out, std::uint64_t size);
+    void Inflate(int out, std::uint64_t compressed, std::uint64_t uncompressed);
+};

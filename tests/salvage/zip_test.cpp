@@ -1,0 +1,585 @@
+#include "salvage/zip.h"
+
+#include "test_folder.h"
+#include "zip_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace salvage_test;
+
+namespace {
+
+constexpr std::size_t kMiB = 1 << 20;
+
+// The messages that end a call which extracted `count` listed offsets: the position 0 after the scan,
+// i * 1000 / count per offset, then 1000.
+std::string ExtractionTail(std::size_t count) {
+    std::string out = "P(0)";
+    for (std::size_t i = 0; i < count; ++i) {
+        out += " P(" + std::to_string(static_cast<std::uint64_t>(i * 1000.0 / count)) + ")";
+    }
+    return out + " P(1000)";
+}
+
+bool EndsWith(const std::string &text, const std::string &tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string Incompressible(std::size_t size, unsigned seed = 7) {
+    std::mt19937 rng(seed);
+    std::string out(size, '\0');
+    for (char &c : out) {
+        c = static_cast<char>(rng() & 0xFF);
+        if (c == 'P') {
+            c = 'Q'; // no accidental signature
+        }
+    }
+    return out;
+}
+
+// One salvage call on bytes written as a package; the destination is a folder "dest/" inside a
+// private root, so that anything written beside it shows.
+class Salvage : public ::testing::Test {
+protected:
+    TestFolder m_root;
+    std::string m_dest = m_root.Path() + "dest/";
+    std::string m_package = m_root.Path() + "package.zip";
+    platform::RunFlag m_running{1};
+    Recorder m_sink;
+
+    void SetUp() override { ASSERT_TRUE(platform::MakeFolder(m_dest)); }
+
+    int Run(const std::string &bytes, const SalvageLimits &limits = kDefaultSalvageLimits) {
+        EXPECT_TRUE(WriteFile(m_package, bytes));
+        Zip zip(m_running, limits);
+        zip.m_hWndProgress = &m_sink;
+        return zip.ScanAndExtract(m_package, m_dest);
+    }
+    std::string Out(const std::string &name) const { return ReadFile(m_dest + name); }
+    // Everything in the root but the package and the destination's own tree.
+    std::vector<std::string> Outside() const {
+        std::vector<std::string> out;
+        for (const std::string &path : ListTree(m_root.Path())) {
+            if (path != "package.zip" && path.rfind("dest/", 0) != 0) {
+                out.push_back(path);
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(Salvage, PackageThatCannotBeOpenedSendsNothing) {
+    Zip zip(m_running);
+    zip.m_hWndProgress = &m_sink;
+    EXPECT_EQ(zip.ScanAndExtract(m_root.Path() + "missing.zip", m_dest), 0);
+    EXPECT_EQ(zip.ScanAndExtract(m_dest, m_dest), 0); // a folder opens on Linux, but is refused
+    EXPECT_EQ(zip.ScanAndExtract("", m_dest), 0);
+    EXPECT_TRUE(m_sink.Log().empty());
+    EXPECT_TRUE(ListTree(m_dest).empty());
+}
+
+struct ProgressCase {
+    const char *name;
+    std::string bytes;
+    const char *expect;
+};
+void PrintTo(const ProgressCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class SalvageProgress : public Salvage, public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(SalvageProgress, SendsThePositionsInOrder) {
+    EXPECT_EQ(Run(GetParam().bytes), 1);
+    EXPECT_EQ(m_sink.Text(), GetParam().expect);
+    EXPECT_TRUE(ListTree(m_dest).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scan, SalvageProgress,
+    ::testing::Values(
+        ProgressCase{"empty", "", "R(0,1000) P(0) P(1000)"},
+        ProgressCase{"three_bytes", "PK\x03", "R(0,1000) P(0) P(1000)"},
+        // one-byte steps report at every multiple of 10000
+        ProgressCase{"zeros_25000", std::string(25000, '\0'), "R(0,1000) P(400) P(800) P(0) P(1000)"},
+        // a central-directory signature at a multiple of 10000 reports it, then ends
+        ProgressCase{"central_at_10000", std::string(10000, 'x') + "PK\x01\x02" + std::string(20000, 'x'),
+                     "R(0,1000) P(333) P(333) P(0) P(0) P(1000)"},
+        // the remainder phase steps 4 bytes past a signature and reports that position
+        ProgressCase{"signature_in_remainder", "abPK\x03\x04" + std::string(94, 'x'),
+                     "R(0,1000) P(60) P(0) P(0) P(1000)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A 2 MiB file whose first header claims a compressed size of 0xFFFFFFFF: the skip passes the end of
+// the file, so the entry behind it is never found, and the claimed data reaches past the end.
+TEST_F(Salvage, HugeCompressedSizeSkipsPastTheEnd) {
+    Header h;
+    h.name = "a.txt";
+    h.compressed = 0xFFFFFFFF;
+    h.uncompressed = 100;
+    std::string bytes = LocalHeader(h);
+    bytes.resize(1048676, 'x');
+    bytes += Entry("b.txt", "second");
+    bytes.resize(2 * kMiB, 'y');
+    EXPECT_EQ(Run(bytes), 1);
+    EXPECT_EQ(m_sink.Text(), "R(0,1000) P(2048000) P(0) P(0) P(1000)");
+    EXPECT_EQ(ListTree(m_dest), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(Out("a.txt"), "");
+}
+
+// Below 1 MB every signature counts: a central-directory signature inside stored data ends the
+// scan, and a local-header signature inside data is taken as an entry of its own.
+TEST_F(Salvage, SignaturesInsideSmallPackageData) {
+    const std::string inner = Entry("inner.txt", "nested");
+    std::string bytes = Entry("a.bin", "xxPK\x01\x02yy");
+    bytes += Entry("b.txt", "B");
+    EXPECT_EQ(Run(bytes + CentralDirectory()), 1);
+    EXPECT_EQ(Out("a.bin"), "xxPK\x01\x02yy");
+    EXPECT_FALSE(IsFile(m_dest + "b.txt"));
+
+    std::string embedded = Entry("outer.bin", inner) + Entry("c.txt", "C");
+    EXPECT_EQ(Run(embedded + CentralDirectory()), 1);
+    EXPECT_EQ(Out("outer.bin"), inner);
+    EXPECT_EQ(Out("inner.txt"), "nested");
+    EXPECT_EQ(Out("c.txt"), "C");
+}
+
+// Block phase: a candidate that fails the plausibility test moves the scan on by 30 bytes, onto the
+// real entry behind it; a name length of 1024 still passes the scan.
+struct CandidateCase {
+    const char *name;
+    Header header;
+    bool accepted;
+};
+void PrintTo(const CandidateCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class BlockCandidate : public Salvage, public ::testing::WithParamInterface<CandidateCase> {};
+
+TEST_P(BlockCandidate, RealEntryThirtyBytesOnIsFound) {
+    Header candidate = GetParam().header;
+    std::string bytes = LocalHeader(candidate);
+    ASSERT_EQ(bytes.size(), 30u);
+    bytes += Entry("real.txt", "hello");
+    const std::string filler(kMiB + 1000, 'z');
+    bytes += Entry("fill.bin", filler);
+    EXPECT_EQ(Run(bytes + CentralDirectory()), 1);
+    EXPECT_EQ(Out("real.txt"), "hello");
+    EXPECT_EQ(Out("fill.bin"), filler);
+    // listed: [candidate,] real, fill, central directory
+    EXPECT_TRUE(EndsWith(m_sink.Text(), ExtractionTail(GetParam().accepted ? 4 : 3))) << m_sink.Text();
+}
+
+Header Candidate(std::uint16_t version, std::uint16_t flags, std::uint16_t nameLength,
+                 std::uint16_t extraLength) {
+    Header h;
+    h.version = version;
+    h.flags = flags;
+    h.nameLength = nameLength;
+    h.extraLength = extraLength;
+    return h;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, BlockCandidate,
+                         ::testing::Values(CandidateCase{"name_1025", Candidate(20, 0, 1025, 0), false},
+                                           CandidateCase{"flags_8000", Candidate(20, 0x8000, 4, 0), false},
+                                           CandidateCase{"version_8000", Candidate(0x8000, 0, 4, 0), false},
+                                           CandidateCase{"extra_8000", Candidate(20, 0, 4, 0x8000), false},
+                                           CandidateCase{"name_1024", Candidate(20, 0, 1024, 0), true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// An accepted entry whose data reaches past the block skips whole megabytes: a signature inside the
+// skipped data is not seen, one in the part scanned again is.
+TEST_F(Salvage, BlockSkipPassesOverEntryData) {
+    std::string data = Incompressible(kMiB + kMiB / 2);
+    data.replace(1000, 4, "PK\x03\x04");              // inside the skip
+    data.replace(data.size() - 100, 4, "PK\x03\x04"); // after it: a listed offset of its own
+    std::string bytes = Entry("big.bin", data);
+    const std::size_t second = bytes.size();
+    bytes += Entry("b.txt", "B") + CentralDirectory();
+    EXPECT_EQ(Run(bytes), 1);
+    EXPECT_EQ(Out("big.bin"), data);
+    EXPECT_EQ(Out("b.txt"), "B");
+    const double length = static_cast<double>(bytes.size());
+    const auto perMille = [&](double n) {
+        return "P(" + std::to_string(static_cast<std::uint64_t>(n * 1000 / length)) + ")";
+    };
+    // First the skip to 1 MiB, then the false signature (4 bytes on), then b.txt's header.
+    ASSERT_GE(m_sink.Log().size(), 4u);
+    EXPECT_EQ(m_sink.Log()[1], perMille(kMiB));
+    EXPECT_NE(std::find(m_sink.Log().begin(), m_sink.Log().end(), perMille(second + 4)), m_sink.Log().end());
+    EXPECT_TRUE(EndsWith(m_sink.Text(), ExtractionTail(4))) << m_sink.Text();
+}
+
+// A header whose signature straddles the first megabyte is found by the next block, which starts
+// 30 bytes before the previous one stopped.
+TEST_F(Salvage, SignatureStraddlingTheBlockBoundary) {
+    const std::string name = "fill.bin";
+    std::string bytes = Entry(name, std::string(kMiB - 2 - 30 - name.size(), 'f'));
+    ASSERT_EQ(bytes.size(), kMiB - 2);
+    bytes += Entry("doc.xml", "<doc/>");
+    const std::string tail(kMiB, 't');
+    bytes += Entry("tail.bin", tail) + CentralDirectory();
+    ASSERT_GE(bytes.size(), 2 * kMiB);
+    EXPECT_EQ(Run(bytes), 1);
+    EXPECT_EQ(Out("doc.xml"), "<doc/>");
+    EXPECT_EQ(Out("tail.bin"), tail);
+    EXPECT_TRUE(EndsWith(m_sink.Text(), ExtractionTail(4))) << m_sink.Text();
+}
+
+// A header in the last 30 tested positions of a block, accepted with a compressed size of 0, is
+// listed twice: the remainder phase starts at it again. It is written twice, with the same result.
+TEST_F(Salvage, HeaderInTheLastPositionsOfABlockIsListedTwice) {
+    const std::string name = "fill.bin";
+    std::string bytes = Entry(name, std::string(1048530 - 30 - name.size(), 'f'));
+    ASSERT_EQ(bytes.size(), 1048530u);
+    Header empty;
+    empty.name = "e.txt";
+    bytes += LocalHeader(empty) + CentralDirectory();
+    bytes.resize(std::max<std::size_t>(bytes.size(), kMiB + 100), 'x');
+    EXPECT_EQ(Run(bytes), 1);
+    EXPECT_TRUE(IsFile(m_dest + "e.txt"));
+    EXPECT_EQ(Out("e.txt"), "");
+    EXPECT_TRUE(EndsWith(m_sink.Text(), ExtractionTail(4))) << m_sink.Text();
+}
+
+// Data descriptors (APPNOTE 4.3.9) are read as the 12 bytes before the next listed header when the
+// flags, as a signed 16-bit number, are at least 8.
+TEST_F(Salvage, DataDescriptorGivesTheSizes) {
+    const std::string content(1000, 'a');
+    const std::string data = RawDeflate(content);
+    Header h;
+    h.name = "a.txt";
+    h.flags = 0x0008;
+    h.method = 8;
+    h.crc = 0;
+    std::string bytes = LocalHeader(h) + data + "PK\x07\x08";
+    Put32(bytes, Crc(content));
+    Put32(bytes, static_cast<std::uint32_t>(data.size()));
+    Put32(bytes, static_cast<std::uint32_t>(content.size()));
+    bytes += Entry("next.txt", "n") + CentralDirectory();
+    EXPECT_EQ(Run(bytes), 1);
+    EXPECT_EQ(Out("a.txt"), content);
+    EXPECT_EQ(Out("next.txt"), "n");
+}
+
+struct DescriptorCase {
+    const char *name;
+    std::uint16_t version;
+    std::uint16_t flags;
+    std::uint32_t descriptorCompressed;
+    std::uint32_t descriptorUncompressed;
+    const char *expect; // nullptr: no file
+};
+void PrintTo(const DescriptorCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class Descriptor : public Salvage, public ::testing::WithParamInterface<DescriptorCase> {};
+
+// An entry with zero sizes and CRC whose "descriptor" is the end of its own extra field: the 12
+// bytes there give the sizes when the test allows it, and the copy then takes the next header's
+// first bytes as data.
+TEST_P(Descriptor, TwelveBytesBeforeTheNextHeader) {
+    const DescriptorCase &c = GetParam();
+    Header h;
+    h.name = "z.txt";
+    h.version = c.version;
+    h.flags = c.flags;
+    h.crc = 0;
+    Put32(h.extra, 5);
+    Put32(h.extra, c.descriptorCompressed);
+    Put32(h.extra, c.descriptorUncompressed);
+    const std::string bytes = LocalHeader(h) + Entry("next.txt", "n") + CentralDirectory();
+    EXPECT_EQ(Run(bytes), 1);
+    if (c.expect == nullptr) {
+        EXPECT_FALSE(IsFile(m_dest + "z.txt"));
+    } else {
+        EXPECT_EQ(Out("z.txt"), c.expect);
+    }
+    EXPECT_EQ(Out("next.txt"), "n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extract, Descriptor,
+    ::testing::Values(DescriptorCase{"utf8_flag_only", 20, 0x0800, 3, 3, "PK\x03"},
+                      DescriptorCase{"flags_exactly_8", 20, 0x0008, 3, 3, "PK\x03"},
+                      DescriptorCase{"flags_below_8", 20, 0x0006, 3, 3, nullptr},
+                      DescriptorCase{"flags_negative", 20, 0x8008, 3, 3, nullptr},
+                      // compressed larger than uncompressed: refused below version 45 ...
+                      DescriptorCase{"larger_compressed_v20", 20, 0x0008, 4, 3, nullptr},
+                      // ... taken from 45 on, and decoded: "PK\3\4" is no DEFLATE data
+                      DescriptorCase{"larger_compressed_v45", 45, 0x0008, 4, 3, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Zip64 (APPNOTE 4.5.3): from version 45 a leading 0x0001 block with 16 data bytes gives the
+// compressed size; the uncompressed size stays 0xFFFFFFFF, so the entry is decoded.
+TEST_F(Salvage, Zip64BlockGivesTheCompressedSize) {
+    const std::string content = "zip64 content, zip64 content, zip64 content";
+    const std::string data = RawDeflate(content);
+    const auto entry = [&](const std::string &name, std::uint16_t version, std::uint16_t dataSize) {
+        Header h;
+        h.name = name;
+        h.version = version;
+        h.method = 8;
+        h.compressed = h.uncompressed = 0xFFFFFFFF;
+        Put16(h.extra, 1);
+        Put16(h.extra, dataSize);
+        Put64(h.extra, content.size());
+        if (dataSize >= 16) {
+            Put64(h.extra, data.size());
+        }
+        return LocalHeader(h) + data;
+    };
+    const std::string bytes =
+        entry("v45.txt", 45, 16) + entry("short.txt", 45, 8) + entry("v20.txt", 20, 16) + CentralDirectory();
+    EXPECT_EQ(Run(bytes), 1);
+    EXPECT_EQ(Out("v45.txt"), content);
+    // Without a usable block the claimed size runs past the end: the file stays empty.
+    EXPECT_TRUE(IsFile(m_dest + "short.txt"));
+    EXPECT_EQ(Out("short.txt"), "");
+    EXPECT_EQ(Out("v20.txt"), "");
+}
+
+// Equal sizes mean a copy, different sizes a decode, whatever the method field says.
+TEST_F(Salvage, SizesChooseCopyOrDecode) {
+    Header equal;
+    equal.name = "x";
+    equal.method = 8;
+    equal.compressed = equal.uncompressed = 5;
+    const std::string text = "hello world, hello world";
+    const std::string deflated = RawDeflate(text);
+    Header storedButDeflated;
+    storedButDeflated.name = "y";
+    storedButDeflated.compressed = static_cast<std::uint32_t>(deflated.size());
+    storedButDeflated.uncompressed = static_cast<std::uint32_t>(text.size());
+    const std::string bytes =
+        LocalHeader(equal) + "ABCDE" + LocalHeader(storedButDeflated) + deflated + CentralDirectory();
+    EXPECT_EQ(Run(bytes), 1);
+    EXPECT_EQ(Out("x"), "ABCDE");
+    EXPECT_EQ(Out("y"), text);
+}
+
+// Compressed sizes of 16 KB and more go through the main loop in 16 KB pieces.
+TEST_F(Salvage, LargeDeflatedEntries) {
+    const std::string content = Incompressible(100000) + std::string(300000, 'r');
+    const std::string data = RawDeflate(content);
+    ASSERT_GT(data.size(), 3 * 16384u);
+    Header noSize;
+    noSize.name = "u0.bin";
+    noSize.method = 8;
+    noSize.compressed = static_cast<std::uint32_t>(data.size());
+    noSize.uncompressed = 0; // only the output of the first piece is kept
+    const std::string bytes =
+        Entry("whole.bin", content, 8) + LocalHeader(noSize) + data + CentralDirectory();
+    EXPECT_EQ(Run(bytes), 1);
+    EXPECT_EQ(Out("whole.bin"), content);
+    const std::string first = Out("u0.bin");
+    EXPECT_GT(first.size(), 0u);
+    EXPECT_LT(first.size(), content.size());
+    EXPECT_EQ(first, content.substr(0, first.size()));
+}
+
+// Invalid DEFLATE data restarts the decoder one byte further on; it always ends, and what decoded
+// before the damage stays.
+TEST_F(Salvage, DamagedDeflateDataEnds) {
+    const std::string content = Incompressible(60000, 3);
+    std::string data = RawDeflate(content);
+    for (std::size_t i = 20000; i < 20400; ++i) {
+        data[i] = static_cast<char>(0xFF);
+    }
+    Header h;
+    h.name = "broken.bin";
+    h.method = 8;
+    h.compressed = static_cast<std::uint32_t>(data.size());
+    h.uncompressed = static_cast<std::uint32_t>(content.size());
+    const std::string garbage(30000, '\xFF');
+    Header noise = h;
+    noise.name = "noise.bin";
+    noise.compressed = static_cast<std::uint32_t>(garbage.size());
+    const std::string bytes = LocalHeader(h) + data + LocalHeader(noise) + garbage + CentralDirectory();
+    EXPECT_EQ(Run(bytes), 1);
+    const std::string out = Out("broken.bin");
+    ASSERT_GE(out.size(), 16384u);
+    EXPECT_EQ(out.substr(0, 16384), content.substr(0, 16384));
+    EXPECT_TRUE(IsFile(m_dest + "noise.bin"));
+    EXPECT_TRUE(EndsWith(m_sink.Text(), "P(1000)"));
+}
+
+TEST_F(Salvage, SameNameLastWinsAndDataAtTheLastByteIsNotWritten) {
+    EXPECT_EQ(Run(Entry("x.txt", "1") + Entry("x.txt", "2") + CentralDirectory()), 1);
+    EXPECT_EQ(Out("x.txt"), "2");
+    // No central directory: the data ends at the last byte of the file.
+    EXPECT_EQ(Run(Entry("last.txt", "tail")), 1);
+    EXPECT_TRUE(IsFile(m_dest + "last.txt"));
+    EXPECT_EQ(Out("last.txt"), "");
+}
+
+struct NameCase {
+    const char *name;
+    std::string entry;
+    std::vector<std::string> tree; // the destination afterwards
+};
+void PrintTo(const NameCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class EntryName : public Salvage, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(EntryName, StaysUnderTheDestination) {
+    EXPECT_EQ(Run(Entry(GetParam().entry, "data") + CentralDirectory()), 1);
+    EXPECT_EQ(ListTree(m_dest), GetParam().tree);
+    EXPECT_TRUE(Outside().empty());
+    for (const std::string &path : GetParam().tree) {
+        if (path.back() != '/') {
+            EXPECT_EQ(Out(path), "data") << path;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extract, EntryName,
+    ::testing::Values(
+        NameCase{"nested", "word/media/image1.png", {"word/", "word/media/", "word/media/image1.png"}},
+        NameCase{"plain", "[Content_Types].xml", {"[Content_Types].xml"}},
+        NameCase{"leading_slash", "/x.xml", {"x.xml"}},
+        NameCase{"absolute", "/tmp/abs.txt", {"tmp/", "tmp/abs.txt"}}, NameCase{"dot_dot", "../evil.txt", {}},
+        NameCase{"inner_dot_dot", "a/../../evil.txt", {}},
+        NameCase{"dot_dot_backslash_after_slash", "a/..\\x", {}},
+        NameCase{"dot_dot_backslash", "..\\..\\x", {}}, NameCase{"dot_dot_alone", "..", {}},
+        NameCase{"dots_dropped", "./a/./b.txt", {"a/", "a/b.txt"}}, NameCase{"folder_only", "a/b/", {"a/"}},
+        NameCase{"zero_byte", std::string("abc\0def", 7), {"abc"}},
+        // a "\" after the last "/" stays in the file part, whose folder is not made
+        NameCase{"backslash_in_file_part", "a/b\\c", {"a/", "a/b/"}},
+        NameCase{"backslash_without_slash", "a\\b", {}},
+        NameCase{"utf8_bytes", "word/\xC3\xA9t\xC3\xA9.xml", {"word/", "word/\xC3\xA9t\xC3\xA9.xml"}},
+        NameCase{"windows_characters", "a:b*?.txt", {"a:b*?.txt"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A link planted in the destination is never followed, neither as a folder nor as the file.
+TEST_F(Salvage, SymbolicLinksInTheDestinationAreNotFollowed) {
+    ASSERT_TRUE(platform::MakeFolder(m_root.Path() + "outside"));
+    ASSERT_TRUE(WriteFile(m_root.Path() + "outside/x.txt", "keep"));
+    ASSERT_EQ(::symlink((m_root.Path() + "outside").c_str(), (m_dest + "word").c_str()), 0);
+    ASSERT_EQ(::symlink((m_root.Path() + "outside/x.txt").c_str(), (m_dest + "x.txt").c_str()), 0);
+    ASSERT_TRUE(platform::MakeFolder(m_dest + "a"));
+    ASSERT_EQ(::symlink((m_root.Path() + "outside").c_str(), (m_dest + "a/b").c_str()), 0);
+    const std::string bytes = Entry("word/x.txt", "evil") + Entry("word/new/y.txt", "evil") +
+                              Entry("x.txt", "evil") + Entry("a/b/x.txt", "evil") +
+                              Entry("a/b/c/z.txt", "evil") + CentralDirectory();
+    EXPECT_EQ(Run(bytes), 1);
+    EXPECT_EQ(ReadFile(m_root.Path() + "outside/x.txt"), "keep");
+    EXPECT_EQ(ListTree(m_root.Path() + "outside"), std::vector<std::string>{"x.txt"});
+    EXPECT_EQ(ListTree(m_dest), (std::vector<std::string>{"a/", "a/b@", "word@", "x.txt@"}));
+}
+
+// The output budget: past the byte budget data is not written, past the file budget nothing is
+// created, and the offsets list stops the scan when full.
+TEST_F(Salvage, BombStopsAtTheBudget) {
+    const std::string zeros(8 * kMiB, '\0');
+    const std::string bytes =
+        Entry("bomb.bin", zeros, 8) + Entry("after.txt", "x") + Entry("more.txt", "y") + CentralDirectory();
+    EXPECT_EQ(Run(bytes, SalvageLimits{kMiB, 100, 100}), 1);
+    EXPECT_EQ(Out("bomb.bin"), std::string(kMiB, '\0'));
+    EXPECT_TRUE(IsFile(m_dest + "after.txt"));
+    EXPECT_EQ(Out("after.txt"), "");
+    EXPECT_EQ(Out("more.txt"), "");
+
+    platform::RemoveTree(m_dest);
+    ASSERT_TRUE(platform::MakeFolder(m_dest));
+    EXPECT_EQ(Run(bytes, SalvageLimits{16 * kMiB, 2, 100}), 1);
+    EXPECT_EQ(ListTree(m_dest), (std::vector<std::string>{"after.txt", "bomb.bin"}));
+    EXPECT_EQ(Out("bomb.bin"), zeros);
+
+    platform::RemoveTree(m_dest);
+    ASSERT_TRUE(platform::MakeFolder(m_dest));
+    EXPECT_EQ(Run(bytes, SalvageLimits{16 * kMiB, 100, 2}), 1);
+    EXPECT_EQ(ListTree(m_dest), (std::vector<std::string>{"after.txt", "bomb.bin"}));
+}
+
+// A failed write (here the file-size limit, as a full disk would) ends that entry, not the call.
+TEST_F(Salvage, FailedWriteEndsOnlyThatEntry) {
+    const std::string big = Incompressible(300000);
+    const std::string bytes =
+        Entry("big.bin", big) + Entry("big2.bin", big, 8) + Entry("ok.txt", "fine") + CentralDirectory();
+    ASSERT_TRUE(WriteFile(m_package, bytes));
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto *oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Zip zip(m_running);
+    zip.m_hWndProgress = &m_sink;
+    const int result = zip.ScanAndExtract(m_package, m_dest);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(Out("big.bin"), big.substr(0, 100000));
+    EXPECT_EQ(Out("big2.bin"), big.substr(0, 100000));
+    EXPECT_EQ(Out("ok.txt"), "fine");
+    EXPECT_TRUE(EndsWith(m_sink.Text(), "P(1000)"));
+}
+
+// Stop: before the call nothing is scanned; during the scan no entry is extracted; during the
+// extraction the current entry is finished and no further one begun. The call always ends with 1000.
+TEST_F(Salvage, StopEndsScanOrExtraction) {
+    const std::string bytes =
+        Entry("a.txt", "A") + Entry("b.txt", "B") + Entry("c.txt", "C") + CentralDirectory();
+    m_running = 0;
+    EXPECT_EQ(Run(bytes), 1);
+    EXPECT_EQ(m_sink.Text(), "R(0,1000) P(0) P(1000)");
+    EXPECT_TRUE(ListTree(m_dest).empty());
+
+    m_running = 1;
+    Recorder duringScan;
+    duringScan.m_hook = [&](const std::string &) {
+        if (duringScan.Log().size() == 2) { // the first signature's position
+            m_running = 0;
+        }
+    };
+    {
+        Zip zip(m_running);
+        zip.m_hWndProgress = &duringScan;
+        EXPECT_EQ(zip.ScanAndExtract(m_package, m_dest), 1);
+    }
+    EXPECT_EQ(duringScan.Log().size(), 4u) << duringScan.Text();
+    EXPECT_EQ(duringScan.Log().back(), "P(1000)");
+    EXPECT_TRUE(ListTree(m_dest).empty());
+
+    m_running = 1;
+    Recorder duringExtraction;
+    duringExtraction.m_hook = [&](const std::string &message) {
+        if (message == "P(250)") { // the second of four listed offsets
+            m_running = 0;
+        }
+    };
+    {
+        Zip zip(m_running);
+        zip.m_hWndProgress = &duringExtraction;
+        EXPECT_EQ(zip.ScanAndExtract(m_package, m_dest), 1);
+    }
+    EXPECT_TRUE(EndsWith(duringExtraction.Text(), "P(0) P(0) P(250) P(1000)")) << duringExtraction.Text();
+    EXPECT_EQ(ListTree(m_dest), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// One object serves two calls; each extracts its own package only.
+TEST_F(Salvage, SecondCallExtractsOnlyItsOwnPackage) {
+    ASSERT_TRUE(WriteFile(m_root.Path() + "one.zip", Entry("one.txt", "1") + CentralDirectory()));
+    ASSERT_TRUE(WriteFile(m_root.Path() + "two.zip", Entry("two.txt", "2") + CentralDirectory()));
+    ASSERT_TRUE(platform::MakeFolder(m_root.Path() + "second"));
+    Zip zip(m_running);
+    zip.m_hWndProgress = &m_sink;
+    EXPECT_EQ(zip.ScanAndExtract(m_root.Path() + "one.zip", m_dest), 1);
+    EXPECT_EQ(zip.ScanAndExtract(m_root.Path() + "two.zip", m_root.Path() + "second/"), 1);
+    EXPECT_EQ(ListTree(m_root.Path() + "second"), std::vector<std::string>{"two.txt"});
+    EXPECT_EQ(ListTree(m_dest), std::vector<std::string>{"one.txt"});
+}
+
+} // namespace
