@@ -88,19 +88,27 @@ int DocumentReader::ScanBodyMarkers() {
         }
     };
 
-    // The visited offsets go in steps that end where a position message is due (i mod 100 = 1), so
-    // the flag is tested right after each message, as at every offset. Each step examines the tags
-    // that can give a marker below its end; a stop drops the markers at or past the stopping offset.
+    // The visited offsets go in steps that begin where a position message is due (i mod 100 = 1).
+    // The flag is tested at the start of each step and right after each message: between two
+    // messages nothing on this thread can clear it, so that is as good as a test at every offset.
+    // Each step examines the tags that can give a marker below its end; a stop drops the markers
+    // at or past the offset where the flag read 0.
     std::int64_t nextTag = 0;
     std::int64_t stopAt = length;
     for (std::int64_t from = 0; from < length;) {
-        const std::int64_t to = from == 0 ? 1 : std::min(from + 100, length);
+        std::int64_t to = from == 0 ? 1 : std::min(from + 100, length);
         if (!Running()) {
             stopAt = from;
             break;
         }
+        bool stopped = false;
         if (from % 100 == 1) {
             SendPos(from);
+            // The page may have cleared the flag: the next offset tests it.
+            if (!Running()) {
+                stopped = true;
+                stopAt = to = from + 1;
+            }
         }
         const std::int64_t tagEnd = std::min(to + kTableEndShift, length);
         while (nextTag < tagEnd) {
@@ -121,6 +129,9 @@ int DocumentReader::ScanBodyMarkers() {
             } else if (t >= kTableEndShift && TagAt(doc, t, kTableEndTag)) {
                 add("TableEnd", t - kTableEndShift);
             }
+        }
+        if (stopped) {
+            break;
         }
         from = to;
     }

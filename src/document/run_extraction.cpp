@@ -138,15 +138,16 @@ void DocumentReader::NumberingTest(std::int64_t start, std::int64_t end) {
     CollectWindowHits({Bytes(), m_strDocument.size()}, start, end, kNumberingWindows, hits);
     std::int64_t numStart = 0;
     std::int64_t numEnd = 0;
-    std::int64_t offset = kUnset;
-    for (const WindowHit &hit : hits) {
-        if (hit.pos != offset) {
-            offset = hit.pos;
-            if (!Running()) {
-                return;
-            }
+    // Both windows of an offset are compared before the positions are: an empty
+    // <w:numPr></w:numPr> sets both to the same offset and does not count.
+    for (std::size_t k = 0; k < hits.size();) {
+        const std::int64_t offset = hits[k].pos;
+        if (!Running()) {
+            return;
         }
-        (hit.kind == 0 ? numStart : numEnd) = hit.pos;
+        for (; k < hits.size() && hits[k].pos == offset; ++k) {
+            (hits[k].kind == 0 ? numStart : numEnd) = offset;
+        }
         if (numStart != numEnd) {
             m_props.bNumbered = 1;
         }

@@ -1,0 +1,184 @@
+#include "document_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+// pad(n): filler up to offset n, with no '<' in it.
+std::string Pad(std::size_t n, std::string prefix = {}) {
+    prefix.resize(std::max(n, prefix.size()), 'x');
+    return prefix;
+}
+
+struct MarkerCase {
+    const char *name;
+    std::string doc;
+    std::vector<TagMarker> expect;
+};
+
+const MarkerCase kMarkerCases[] = {
+    {"para_start_and_end", Pad(100, "<w:p w:rsidR=\"1\">") + "</w:p>", {{"ParaStart", 0}, {"ParaEnd", 88}}},
+    {"table_start_at_100", Pad(100) + "<w:tbl>", {{"TableStart", 82}}},
+    {"table_end_at_100", Pad(100) + "</w:tbl>", {{"TableEnd", 75}}},
+    {"rsidRPr", "<w:p w:rsidRPr=\"1\">", {{"ParaStart", 0}}},
+    {"rsidRDefault", "xx<w:p w:rsidRDefault=\"1\">", {{"ParaStart", 2}}},
+    {"bare_paragraph", "<w:p><w:pPr/><w:pStyle w:val=\"a\"/>", {}},
+    {"paraId_first", "<w:p w14:paraId=\"1\" w:rsidR=\"2\">", {}},
+    {"two_blanks", "<w:p  w:rsidR=\"3\">", {}},
+    {"tab_after_name", "<w:p\tw:rsidR=\"3\">", {}},
+    {"table_properties", Pad(30) + "<w:tblPr><w:tblGrid><w:tbl >", {}},
+    {"end_tags_before_their_shift", "</w:p>" + Pad(17 - 6) + "<w:tbl></w:tbl>", {}},
+    {"end_tags_at_their_shift",
+     Pad(12) + "</w:p>" + Pad(25 - 18) + "</w:tbl>",
+     {{"ParaEnd", 0}, {"TableEnd", 0}}},
+    // A "</w:tbl>" less than 13 bytes after a "</w:p>" gets the smaller position.
+    {"table_end_sorts_first", Pad(100) + "</w:p></w:tbl>", {{"TableEnd", 81}, {"ParaEnd", 88}}},
+    {"same_position_order", Pad(100) + "</w:p><w:tbl>", {{"ParaEnd", 88}, {"TableStart", 88}}},
+    {"start_and_end_at_one_offset", Pad(50) + "<w:p w:rsidR</w:p>", {{"ParaStart", 50}, {"ParaEnd", 50}}},
+    {"tag_at_end_of_file", Pad(40) + "</w:tbl>", {{"TableEnd", 15}}},
+    {"truncated_table_end", Pad(40) + "</w:tbl", {}},
+    {"truncated_para_start", "<w:p w:rsid", {}},
+};
+
+class BodyMarkers : public ::testing::TestWithParam<MarkerCase> {};
+
+TEST_P(BodyMarkers, PositionsAreVisitedOffsets) {
+    ReaderFixture f;
+    ASSERT_TRUE(f.Open(GetParam().doc));
+    EXPECT_EQ(f.reader.ScanBodyMarkers(), 1);
+    EXPECT_EQ(f.reader.m_vecMarkers, GetParam().expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Document, BodyMarkers, ::testing::ValuesIn(kMarkerCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BodyMarkerProgress, RangeThenOneOffsetInAHundred) {
+    ReaderFixture f;
+    ASSERT_TRUE(f.Open(Pad(250)));
+    EXPECT_EQ(f.reader.ScanBodyMarkers(), 1);
+    EXPECT_EQ(f.target.messages, (std::vector<Message>{R(0, 250), P(0), P(1), P(101), P(201)}));
+    EXPECT_TRUE(f.reader.m_vecMarkers.empty());
+}
+
+TEST(BodyMarkerProgress, EmptyDocument) {
+    ReaderFixture f;
+    ASSERT_TRUE(f.Open(""));
+    EXPECT_EQ(f.reader.ScanBodyMarkers(), 1);
+    EXPECT_EQ(f.target.messages, (std::vector<Message>{R(0, 0), P(0)}));
+    EXPECT_TRUE(f.reader.m_vecMarkers.empty());
+}
+
+// The flag is tested at every offset: a stop during the message for offset 101 keeps the markers
+// of offsets up to 101, also those whose tags lie further on.
+TEST(BodyMarkerStop, KeepsMarkersBeforeTheStoppingOffset) {
+    ReaderFixture f;
+    std::string doc =
+        Pad(50) + "<w:p w:rsidR" + Pad(89 - 62) + "</w:p>" + Pad(101 - 95) + "<w:p w:rsidR<w:p w:rsidR";
+    ASSERT_EQ(doc.find("<w:p w:rsidR", 60), 101u);
+    ASSERT_TRUE(f.Open(doc));
+    f.target.onSend = [&](const Message &m) {
+        if (m == P(101)) {
+            f.flag = 0;
+        }
+    };
+    EXPECT_EQ(f.reader.ScanBodyMarkers(), 1);
+    EXPECT_EQ(f.reader.m_vecMarkers,
+              (std::vector<TagMarker>{{"ParaStart", 50}, {"ParaEnd", 77}, {"ParaStart", 101}}));
+    EXPECT_EQ(f.target.messages.back(), P(101));
+}
+
+TEST(BodyMarkerStop, StoppedBeforeTheFirstOffset) {
+    ReaderFixture f;
+    ASSERT_TRUE(f.Open("<w:p w:rsidR=\"1\"></w:p>"));
+    f.flag = 0;
+    EXPECT_EQ(f.reader.ScanBodyMarkers(), 1);
+    EXPECT_TRUE(f.reader.m_vecMarkers.empty());
+    EXPECT_EQ(f.target.messages, (std::vector<Message>{R(0, 23), P(0)}));
+}
+
+// A second scan appends to the list; its markers are ordered among themselves only.
+TEST(BodyMarkers, ScanAppendsToTheList) {
+    ReaderFixture f;
+    ASSERT_TRUE(f.Open(Pad(100) + "</w:p></w:tbl>"));
+    f.reader.ScanBodyMarkers();
+    f.reader.ScanBodyMarkers();
+    EXPECT_EQ(f.reader.m_vecMarkers,
+              (std::vector<TagMarker>{{"TableEnd", 81}, {"ParaEnd", 88}, {"TableEnd", 81}, {"ParaEnd", 88}}));
+}
+
+TEST(OpenDocument, RefusesWhatIsNotARegularFile) {
+    TestFolder folder;
+    platform::RunFlag flag{1};
+    DocumentReader reader(flag);
+    EXPECT_EQ(reader.OpenDocument(folder.Path()), 0);
+    EXPECT_EQ(reader.OpenDocument(folder.Path() + "missing.xml"), 0);
+    const std::string fifo = folder.Path() + "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(reader.OpenDocument(fifo), 0);
+    EXPECT_FALSE(reader.IsOpen());
+    // Nothing open: the scan still answers 1 with an empty range.
+    EXPECT_EQ(reader.ScanBodyMarkers(), 1);
+    EXPECT_TRUE(reader.m_vecMarkers.empty());
+
+    const std::string file = folder.Path() + "document.xml";
+    ASSERT_TRUE(platform::WriteWholeFile(file, "<w:p w:rsidR", 12));
+    EXPECT_EQ(reader.OpenDocument(file), 1);
+    EXPECT_TRUE(reader.IsOpen());
+    reader.Close();
+    EXPECT_FALSE(reader.IsOpen());
+}
+
+struct ThinCase {
+    const char *name;
+    std::vector<const char *> in;
+    std::vector<const char *> expect;
+};
+
+const ThinCase kThinCases[] = {
+    {"table_then_paragraph",
+     {"TableStart", "ParaStart", "ParaEnd", "TableEnd", "ParaStart", "ParaEnd"},
+     {"TableStart", "TableEnd", "ParaStart", "ParaEnd"}},
+    {"table_without_end", {"TableStart", "ParaStart", "ParaEnd"}, {"TableStart", "ParaEnd"}},
+    {"start_before_last", {"TableStart", "ParaStart"}, {"TableStart", "ParaStart"}},
+    // The inner start goes, the inner end stays; the outer end is left without a partner.
+    {"nested_tables",
+     {"TableStart", "ParaStart", "ParaEnd", "TableStart", "ParaStart", "ParaEnd", "TableEnd", "ParaStart",
+      "ParaEnd", "TableEnd"},
+     {"TableStart", "TableEnd", "ParaStart", "ParaEnd", "TableEnd"}},
+    {"two_tables",
+     {"TableStart", "ParaStart", "TableEnd", "TableStart", "ParaEnd", "TableEnd"},
+     {"TableStart", "TableEnd", "TableStart", "TableEnd"}},
+    {"one_marker", {"TableStart"}, {"TableStart"}},
+};
+
+class Thinning : public ::testing::TestWithParam<ThinCase> {};
+
+TEST_P(Thinning, TableStartMeetsItsFirstEnd) {
+    ReaderFixture f;
+    std::int64_t pos = 0;
+    for (const char *name : GetParam().in) {
+        f.reader.m_vecMarkers.push_back({name, pos++});
+    }
+    f.reader.DropTableInnerMarkers();
+    std::vector<std::string> names;
+    for (const TagMarker &m : f.reader.m_vecMarkers) {
+        names.push_back(m.strName);
+    }
+    EXPECT_EQ(names, std::vector<std::string>(GetParam().expect.begin(), GetParam().expect.end()));
+    EXPECT_EQ(f.target.messages, (std::vector<Message>{R(0, 100), P(0)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Document, Thinning, ::testing::ValuesIn(kThinCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ThinningStop, StoppedWalkRemovesNothing) {
+    ReaderFixture f;
+    f.reader.m_vecMarkers = {{"TableStart", 0}, {"ParaStart", 1}, {"ParaEnd", 2}};
+    f.flag = 0;
+    f.reader.DropTableInnerMarkers();
+    EXPECT_EQ(f.reader.m_vecMarkers.size(), 3u);
+}
+
+} // namespace
