@@ -80,6 +80,63 @@ std::string RandomDocument(std::mt19937 &rng) {
     return doc;
 }
 
+// A document with the usual structure (paragraphs, runs with properties, tables of rows and cells,
+// tables in cells) and then a few cuts: a range removed, a piece put in, the end cut off.
+std::string StructuredDocument(std::mt19937 &rng, int depth = 0) {
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const char *const props[] = {"<w:b/>", "<w:i/><w:sz w:val=\"30\"/>", "<w:rFonts w:ascii=\"Arial\"/>",
+                                 " <w:lang w:val=\"de\"/>",
+                                 "<w:u w:val=\"none\"/><w:color w:val=\"00FF00\"/>"};
+    auto paragraph = [&]() {
+        std::string body;
+        if (pick(3) == 0) {
+            body += "<w:pPr><w:numPr><w:ilvl w:val=\"0\"/></w:numPr><w:jc w:val=\"center\"/></w:pPr>";
+        }
+        for (int r = pick(4); r > 0; --r) {
+            body += pick(2) ? PropRun(props[pick(5)], "t" + std::to_string(pick(100))) : Text("u");
+        }
+        return pick(4) ? Para(body) : "<w:p w14:paraId=\"1\">" + body + "</w:p>";
+    };
+    std::string doc;
+    for (int k = pick(6); k > 0; --k) {
+        if (pick(3) == 0 && depth < 2) {
+            std::string rows;
+            for (int r = pick(3) + 1; r > 0; --r) {
+                std::string cells;
+                for (int c = pick(3) + 1; c > 0; --c) {
+                    std::string inner = paragraph();
+                    if (pick(4) == 0) {
+                        inner += StructuredDocument(rng, depth + 1);
+                    }
+                    cells += "<w:tc><w:tcPr/>" + inner + "</w:tc>";
+                }
+                rows += pick(5) ? Row(cells) : "<w:tr>" + cells + "</w:tr>";
+            }
+            doc += Table(rows);
+        } else {
+            doc += paragraph();
+        }
+    }
+    if (depth > 0) {
+        return doc;
+    }
+    for (int cuts = pick(4); cuts > 0 && !doc.empty(); --cuts) {
+        const std::size_t at = std::uniform_int_distribution<std::size_t>(0, doc.size() - 1)(rng);
+        switch (pick(3)) {
+        case 0:
+            doc.erase(at, static_cast<std::size_t>(pick(40)));
+            break;
+        case 1:
+            doc.insert(at, kPieces[pick(static_cast<int>(std::size(kPieces)))]);
+            break;
+        default:
+            doc.resize(at);
+            break;
+        }
+    }
+    return Document(doc);
+}
+
 struct Outcome {
     std::vector<TagMarker> scanned;
     std::vector<TagMarker> thinned;
@@ -151,11 +208,30 @@ TEST(ReferenceReader, RandomDocumentsMatch) {
     }
 }
 
+TEST(ReferenceReader, StructuredDocumentsMatch) {
+    std::mt19937 rng(99);
+    std::size_t cellRecords = 0; // the generator must reach the table passes
+    for (int round = 0; round < 300; ++round) {
+        const std::string doc = StructuredDocument(rng);
+        SCOPED_TRACE("round " + std::to_string(round));
+        const Outcome real = RunReal(doc, 0);
+        ExpectSame(real, RunReference(doc, 0));
+        if (::testing::Test::HasFailure()) {
+            return;
+        }
+        for (const RunRecord &r : real.runs) {
+            cellRecords += r.bInTable;
+        }
+    }
+    EXPECT_GT(cellRecords, 0u);
+    RecordProperty("cell_records", static_cast<int>(cellRecords));
+}
+
 // A page that stops the run at its n-th message: the same markers and records either way.
 TEST(ReferenceReader, StopsMatch) {
     std::mt19937 rng(7);
     for (int round = 0; round < 100; ++round) {
-        const std::string doc = RandomDocument(rng);
+        const std::string doc = round % 2 ? RandomDocument(rng) : StructuredDocument(rng);
         const Outcome full = RunReference(doc, 0);
         std::uniform_int_distribution<std::size_t> at(1, full.messages.size() + 1);
         const std::size_t stopAt = at(rng);
