@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/progress.h"
+
+#include <QString>
+
+class CSingleInstanceMutex;
+
+// Name the program once gave the framework for its settings; nothing is stored under it.
+inline constexpr const char *kRegistryKey = "KorvanelDotmRepFullv2.0";
+// The help file, looked for beside the executable.
+inline constexpr const char *kHelpFileName = "Korvanel Dotm Repair.chm";
+
+// The application object: the state the pages and the runs share, the start-up and the two
+// commands of the Help menu. One object, theApp, for the life of the process.
+class CKorvanelMSWordRepProjApp {
+public:
+    // 1 while a preview or save run works; 0 otherwise, and the request to stop. Written by the
+    // pages (user-interface thread) and the runs; polled by the runs' loops.
+    platform::RunFlag m_bProcessRunning{0};
+    // 1 = one file, 2 = several files. Written by the main page's Next before any run reads it.
+    int m_nFileMode = 0;
+    // 1 = Standard, 2 = Advanced. Written by the recovery-mode page's Next.
+    int m_nRecoveryMode = 0;
+    // One-file mode: the damaged file's path as typed; "" in several-files mode.
+    QString m_strSourceFile;
+
+    // The start: the look, then either the "already running" message or the main page as the
+    // process's event loop. Needs the QApplication. Always returns 0 (FALSE).
+    int InitInstance(const CSingleInstanceMutex &mutex);
+    // The end after the loop; the process's exit code.
+    int ExitInstance();
+    // Opens the help file beside the executable, or says that it is missing.
+    void ShowHelpFile();
+    // Runs the About box modally over the active page.
+    void ShowAboutBox();
+};
+
+extern CKorvanelMSWordRepProjApp theApp;

@@ -1,0 +1,140 @@
+#include "toolkit/dialog.h"
+
+#include "toolkit/dialog_units.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QWindow>
+
+namespace toolkit {
+namespace {
+
+constexpr int kBorder = 1;
+
+// Swallows Return, Enter and Escape on their way to any toolkit dialog or its controls: the
+// default button is never pressed and Escape never closes a dialog. Other windows (message boxes,
+// file dialogs) keep their keys.
+class KeyFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) {
+            return false;
+        }
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape) {
+            return false;
+        }
+        const auto *widget = qobject_cast<QWidget *>(watched);
+        return widget != nullptr && qobject_cast<Dialog *>(widget->window()) != nullptr;
+    }
+};
+
+void InstallKeyFilterOnce() {
+    static const char *const kInstalled = "dotmKeyFilterInstalled";
+    if (qApp == nullptr || qApp->property(kInstalled).toBool()) {
+        return;
+    }
+    qApp->installEventFilter(new KeyFilter(qApp));
+    qApp->setProperty(kInstalled, true);
+}
+
+} // namespace
+
+Dialog::Dialog(const char *templateName, int widthDlu, int heightDlu, Frame frame, QWidget *owner)
+    : QDialog(owner) {
+    InstallKeyFilterOnce();
+    setObjectName(QString::fromLatin1(templateName));
+    const Qt::WindowFlags kind = frame == Frame::Page ? Qt::Window : Qt::Dialog;
+    setWindowFlags(kind | Qt::FramelessWindowHint);
+    setSizeGripEnabled(false);
+    m_client = new QWidget(this);
+    m_client->setObjectName(QStringLiteral("client"));
+    m_client->setGeometry(kBorder, kBorder, DluToPixelX(widthDlu), DluToPixelY(heightDlu));
+    setFixedSize(m_client->width() + 2 * kBorder, m_client->height() + 2 * kBorder);
+}
+
+Dialog::~Dialog() = default;
+
+void Dialog::PlaceWidget(QWidget *control, int id, const char *name, const QRect &place) {
+    control->setParent(m_client);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setProperty("controlId", id);
+    control->setGeometry(place);
+    if (auto *button = qobject_cast<QPushButton *>(control)) {
+        // No default button: Return must press nothing.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    control->show();
+}
+
+void Dialog::reject() {}
+
+void Dialog::OnCloseRequest() {
+    m_closing = true;
+    close();
+    m_closing = false;
+}
+
+void Dialog::closeEvent(QCloseEvent *event) {
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    OnCloseRequest();
+}
+
+void Dialog::paintEvent(QPaintEvent *event) {
+    QDialog::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Shadow));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void Dialog::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) {
+        QDialog::mousePressEvent(event);
+        return;
+    }
+    // Let the window manager move the window where it can; move it by hand elsewhere.
+    if (windowHandle() != nullptr && windowHandle()->startSystemMove()) {
+        return;
+    }
+    m_dragging = true;
+    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void Dialog::mouseMoveEvent(QMouseEvent *event) {
+    if (m_dragging) {
+        move(event->globalPosition().toPoint() - m_dragOffset);
+        return;
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void Dialog::mouseReleaseEvent(QMouseEvent *event) {
+    m_dragging = false;
+    QDialog::mouseReleaseEvent(event);
+}
+
+QWidget *Dialog::Control(int id) const {
+    // Direct children only: the pages this one owns are below it too.
+    const auto children = m_client->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *child : children) {
+        const QVariant value = child->property("controlId");
+        if (value.isValid() && value.toInt() == id) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace toolkit

@@ -1,0 +1,261 @@
+#include "toolkit/modal_queue.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QUrl>
+#include <QtGlobal>
+
+#include <deque>
+
+namespace toolkit {
+namespace {
+
+struct BoxAnswer {
+    int buttonId;
+    bool checked;
+};
+
+struct State {
+    bool headless = false;
+    std::deque<BoxAnswer> answers;
+    std::deque<QStringList> fileNames;
+    std::deque<QString> folders;
+    std::deque<int> menuChoices;
+    QString lastText;
+    QString lastCaption;
+    unsigned lastStyle = 0;
+    QPointer<QWidget> lastOwner;
+    QStringList texts;
+    QString lastOpened;
+    int unanswered = 0;
+};
+
+State &Queue() {
+    static State state;
+    return state;
+}
+
+// Takes the front of a queue; false when the answer must come from a real window.
+template <class T> bool TakeAnswer(std::deque<T> &queue, T &out, const char *what) {
+    if (!queue.empty()) {
+        out = queue.front();
+        queue.pop_front();
+        return true;
+    }
+    if (Queue().headless) {
+        ++Queue().unanswered;
+        qWarning("toolkit: %s with no answer queued; taking its default", what);
+    }
+    return false;
+}
+
+bool IsYesNo(unsigned style) {
+    return (style & 0xF) == MB_YESNO;
+}
+
+void Record(QWidget *owner, const QString &text, unsigned style) {
+    State &s = Queue();
+    s.lastText = text;
+    s.lastCaption = kProductTitle;
+    s.lastStyle = style;
+    s.lastOwner = owner;
+    s.texts.append(text);
+}
+
+int ShowBox(QWidget *owner, const QString &text, unsigned style, const QString &checkText, bool *checked) {
+    QMessageBox box(owner);
+    box.setWindowTitle(kProductTitle);
+    box.setText(text);
+    box.setIcon((style & MB_ICONQUESTION) != 0 ? QMessageBox::Question : QMessageBox::Information);
+    box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    if (IsYesNo(style)) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    QCheckBox *check = nullptr;
+    if (!checkText.isEmpty()) {
+        check = new QCheckBox(checkText);
+        box.setCheckBox(check);
+    }
+    const int pressed = box.exec();
+    if (checked != nullptr) {
+        *checked = check != nullptr && check->isChecked();
+    }
+    if (pressed == QMessageBox::Yes) {
+        return IDYES;
+    }
+    if (pressed == QMessageBox::No) {
+        return IDNO;
+    }
+    // Closing a Yes/No box by its frame counts as No, as the system box does.
+    return IsYesNo(style) ? IDNO : IDOK;
+}
+
+int Box(QWidget *owner, const QString &text, unsigned style, const QString &checkText, bool *checked) {
+    Record(owner, text, style);
+    BoxAnswer answer{};
+    if (TakeAnswer(Queue().answers, answer, "message box")) {
+        *checked = answer.checked;
+        return answer.buttonId;
+    }
+    if (Queue().headless) {
+        *checked = false;
+        return IsYesNo(style) ? IDNO : IDOK;
+    }
+    return ShowBox(owner, text, style, checkText, checked);
+}
+
+// Non-native, so that it looks the same and can be driven the same on every desktop.
+void PrepareFileDialog(QFileDialog &dialog, const FileDialogSpec &spec) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(spec.filter);
+    dialog.setDefaultSuffix(spec.defaultSuffix);
+    if (!spec.initialName.isEmpty()) {
+        dialog.selectFile(spec.initialName);
+    }
+}
+
+QStringList RunFileDialog(QWidget *owner, const FileDialogSpec &spec, QFileDialog::FileMode mode) {
+    QStringList answer;
+    if (TakeAnswer(Queue().fileNames, answer, "file dialog")) {
+        return answer;
+    }
+    if (Queue().headless) {
+        return {};
+    }
+    QFileDialog dialog(owner);
+    if (owner == nullptr) {
+        dialog.setWindowModality(Qt::ApplicationModal);
+    }
+    PrepareFileDialog(dialog, spec);
+    dialog.setFileMode(mode);
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.selectedFiles();
+}
+
+} // namespace
+
+int ModalQueue::MessageBox(QWidget *owner, const QString &text, unsigned style) {
+    bool checked = false;
+    return Box(owner, text, style, QString(), &checked);
+}
+
+int ModalQueue::MessageBoxWithCheck(QWidget *owner, const QString &text, unsigned style,
+                                    const QString &checkText, int *checkResult) {
+    bool checked = false;
+    const int pressed = Box(owner, text, style, checkText, &checked);
+    if (checkResult != nullptr) {
+        *checkResult = checked ? pressed : 0;
+    }
+    return pressed;
+}
+
+QString ModalQueue::GetOpenFileName(QWidget *owner, const FileDialogSpec &spec) {
+    const QStringList files = RunFileDialog(owner, spec, QFileDialog::ExistingFile);
+    return files.isEmpty() ? QString() : files.front();
+}
+
+QStringList ModalQueue::GetOpenFileNames(QWidget *owner, const FileDialogSpec &spec) {
+    return RunFileDialog(owner, spec, QFileDialog::ExistingFiles);
+}
+
+QString ModalQueue::GetFolder(QWidget *owner, const QString &title) {
+    QString answer;
+    if (TakeAnswer(Queue().folders, answer, "folder browser")) {
+        return answer;
+    }
+    if (Queue().headless) {
+        return {};
+    }
+    QFileDialog dialog(owner, title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setFileMode(QFileDialog::Directory);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog.selectedFiles().front();
+}
+
+int ModalQueue::PopupMenu(QMenu *menu, const QPoint &at) {
+    int choice = 0;
+    if (TakeAnswer(Queue().menuChoices, choice, "pop-up menu")) {
+        return choice;
+    }
+    if (Queue().headless || menu == nullptr) {
+        return 0;
+    }
+    const QAction *chosen = menu->exec(at);
+    return chosen != nullptr ? chosen->data().toInt() : 0;
+}
+
+void ModalQueue::OpenDocument(const QString &path) {
+    Queue().lastOpened = path;
+    if (Queue().headless) {
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void ModalQueue::SetHeadless(bool headless) {
+    Queue().headless = headless;
+}
+void ModalQueue::PushAnswer(int buttonId, bool checked) {
+    Queue().answers.push_back({buttonId, checked});
+}
+void ModalQueue::PushFileName(const QString &path) {
+    Queue().fileNames.push_back(path.isEmpty() ? QStringList() : QStringList{path});
+}
+void ModalQueue::PushFileNames(const QStringList &paths) {
+    Queue().fileNames.push_back(paths);
+}
+void ModalQueue::PushFolder(const QString &path) {
+    Queue().folders.push_back(path);
+}
+void ModalQueue::PushMenuChoice(int id) {
+    Queue().menuChoices.push_back(id);
+}
+QString ModalQueue::LastText() {
+    return Queue().lastText;
+}
+QString ModalQueue::LastCaption() {
+    return Queue().lastCaption;
+}
+unsigned ModalQueue::LastStyle() {
+    return Queue().lastStyle;
+}
+QWidget *ModalQueue::LastOwner() {
+    return Queue().lastOwner;
+}
+QStringList ModalQueue::Texts() {
+    return Queue().texts;
+}
+QString ModalQueue::LastOpened() {
+    return Queue().lastOpened;
+}
+int ModalQueue::Unanswered() {
+    return Queue().unanswered;
+}
+
+bool ModalQueue::AllAnswersTaken() {
+    const State &s = Queue();
+    return s.answers.empty() && s.fileNames.empty() && s.folders.empty() && s.menuChoices.empty();
+}
+
+void ModalQueue::Reset() {
+    const bool headless = Queue().headless;
+    Queue() = State();
+    Queue().headless = headless;
+}
+
+} // namespace toolkit

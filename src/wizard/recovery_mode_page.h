@@ -1,0 +1,26 @@
+#pragma once
+
+#include "wizard/wizard_page.h"
+
+class QRadioButton;
+
+// The recovery-mode page (template 132): Standard or Advanced mode, each explained by the tooltip
+// of an information button beside it. Next records the mode in the application object.
+class CKorvanelRecoveryModeDlg : public WizardPage {
+    Q_OBJECT
+public:
+    explicit CKorvanelRecoveryModeDlg(WizardPage *owner);
+    ~CKorvanelRecoveryModeDlg() override;
+
+    void OnBnClickedRadioStandardMode();
+    void OnBnClickedRadioAdvancedMode();
+    void OnBnClickedNext();
+
+private:
+    void OnInitDialog();
+
+    QRadioButton *m_radioStandardMode = nullptr;
+    QRadioButton *m_radioAdvancedMode = nullptr;
+    toolkit::IconButton *m_btnStandardInfo = nullptr;
+    toolkit::IconButton *m_btnAdvancedInfo = nullptr;
+};

@@ -1,0 +1,53 @@
+// Renders every page and the About box into a folder as PNG files, one per page, named after it.
+// Usage: wizard-screenshots OUTDIR (run offscreen with a private TMPDIR: pages remove the work
+// folder when they open).
+
+#include "app/application.h"
+#include "toolkit/look.h"
+#include "toolkit/modal_queue.h"
+#include "wizard/about_box.h"
+#include "wizard/main_page.h"
+#include "wizard/recovery_mode_page.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+
+#include <cstdio>
+
+namespace {
+
+bool Save(QWidget &page, const QString &folder, const QString &name) {
+    page.show();
+    QApplication::processEvents();
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    if (!page.grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    toolkit::ApplyBlackLook(application);
+    toolkit::ModalQueue::SetHeadless(true);
+
+    bool ok = true;
+    CKorvanelMSWordRepProjDlg mainPage;
+    ok = Save(mainPage, folder, QStringLiteral("main_page")) && ok;
+    auto *recoveryMode = new CKorvanelRecoveryModeDlg(&mainPage);
+    ok = Save(*recoveryMode, folder, QStringLiteral("recovery_mode_page")) && ok;
+    CKorvanelAboutDlg about(recoveryMode);
+    ok = Save(about, folder, QStringLiteral("about_box")) && ok;
+    return ok ? 0 : 1;
+}
