@@ -1,0 +1,221 @@
+// The rebuilt document and the package items moved over the template's.
+#include "document/document_reader.h"
+#include "package_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *kDocumentHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+                                      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+                                      "wordprocessingml/2006/main\"><w:body>";
+constexpr const char *kDocumentTail = "<w:sectPr><w:pgSz w:w=\"12240\"/></w:sectPr></w:body></w:document>";
+
+class Rebuild : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_dir.Path().empty());
+        m_source = m_dir.Path() + "src/";
+        m_template = m_dir.Path() + "Sample Dotm/";
+        for (const char *part : kTemplateParts) {
+            ASSERT_TRUE(PutFile(m_template, part, GetFile(TemplateSourceDir() + part))) << part;
+        }
+        const std::string doc = GetFile(m_template + "word/document.xml");
+        m_prefix = doc.substr(0, doc.find("<w:body>"));
+    }
+
+    // Writes the damaged document with body, opens it and finds its markers as a run does.
+    void OpenSource(const std::string &body) {
+        ASSERT_TRUE(PutFile(m_source, "word/document.xml", kDocumentHead + body + kDocumentTail));
+        ASSERT_EQ(m_reader.OpenDocument(m_source + "word/document.xml"), 1);
+        m_reader.ScanBodyMarkers();
+        m_reader.DropTableInnerMarkers();
+    }
+
+    std::string Rebuilt() const { return GetFile(m_template + "word/document.xml"); }
+    std::string Expected(const std::string &body) const {
+        return m_prefix + "<w:body>" + body + "</w:body></w:document>";
+    }
+
+    TestFolder m_dir;
+    std::string m_source;
+    std::string m_template;
+    std::string m_prefix;
+    platform::RunFlag m_running{1};
+    DocumentReader m_reader{m_running};
+};
+
+struct BodyCase {
+    const char *name;
+    const char *body;     // the damaged document's body before its section properties
+    const char *expected; // the rebuilt body
+};
+
+constexpr BodyCase kBodies[] = {
+    {"no_pairs", "<w:p><w:r><w:t>bare</w:t></w:r></w:p>", ""},
+    {"paragraph_gets_blank_before_end", "<w:p w:rsidR=\"00A1\"><w:r><w:t>Hi</w:t></w:r></w:p>",
+     "<w:p w:rsidR=\"00A1\"><w:r><w:t>Hi</w:t></w:r> </w:p>"},
+    {"text_between_pairs_dropped",
+     "<w:p w:rsidR=\"1\"><w:r><w:t>a</w:t></w:r></w:p><w:bookmarkStart w:id=\"0\"/><w:p "
+     "w:rsidRDefault=\"2\">b</w:p>",
+     "<w:p w:rsidR=\"1\"><w:r><w:t>a</w:t></w:r> </w:p><w:p w:rsidRDefault=\"2\">b </w:p>"},
+    {"unpaired_para_end", "<w:p w14:paraId=\"1\" w:rsidR=\"2\"><w:r><w:t>x</w:t></w:r></w:p>", ""},
+    {"text_box_inner_pair_copied",
+     "<w:p w:rsidR=\"1\"><w:r><w:pict><w:txbxContent><w:p w:rsidR=\"2\"><w:r><w:t>in</w:t></w:r></w:p>"
+     "</w:txbxContent></w:pict></w:r></w:p>",
+     "<w:p w:rsidR=\"2\"><w:r><w:t>in</w:t></w:r> </w:p>"},
+    // A self-closing paragraph as the last of a text box would pair with the outer end tag.
+    {"self_closing_start_not_paired",
+     "<w:p w:rsidR=\"1\"><w:r><w:pict><w:txbxContent><w:p "
+     "w:rsidR=\"2\"/></w:txbxContent></w:pict></w:r></w:p>",
+     ""},
+    {"table_whole",
+     "<w:tbl><w:tr><w:tc><w:p w:rsidR=\"1\"><w:r><w:t>a</w:t></w:r></w:p></w:tc></w:tr></w:tbl>",
+     "<w:tbl><w:tr><w:tc><w:p w:rsidR=\"1\"><w:r><w:t>a</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"},
+    {"nested_table_copied_to_its_own_end",
+     "<w:tbl><w:tr><w:tc><w:tbl><w:tr><w:tc><w:p w:rsidR=\"1\">in</w:p></w:tc></w:tr></w:tbl>"
+     "<w:p w:rsidR=\"2\">after inner</w:p></w:tc></w:tr></w:tbl><w:p w:rsidR=\"3\">body</w:p>",
+     "<w:tbl><w:tr><w:tc><w:tbl><w:tr><w:tc><w:p w:rsidR=\"1\">in</w:p></w:tc></w:tr></w:tbl>"
+     "<w:p w:rsidR=\"2\">after inner</w:p></w:tc></w:tr></w:tbl><w:p w:rsidR=\"3\">body </w:p>"},
+    {"table_without_end_left_out", "<w:p w:rsidR=\"1\">a</w:p><w:tbl><w:tr><w:tc><w:p w:rsidR=\"2\">b</w:p>",
+     "<w:p w:rsidR=\"1\">a </w:p>"},
+};
+
+class RebuildBody : public Rebuild, public ::testing::WithParamInterface<BodyCase> {};
+
+TEST_P(RebuildBody, CopiesCompletePairsOnly) {
+    const BodyCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(OpenSource(c.body));
+    EXPECT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
+    EXPECT_EQ(m_reader.LastRebuildStatus(), DocumentReader::RebuildStatus::Ok);
+    EXPECT_EQ(Rebuilt(), Expected(c.expected));
+    EXPECT_TRUE(m_reader.m_vecMarkers.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Package, RebuildBody, ::testing::ValuesIn(kBodies),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Rebuild, TemplatePrefixDeclaresLaterNamespaces) {
+    // Paragraphs of newer documents carry w14 and friends; the prefix must declare them.
+    for (const char *prefix : {"xmlns:w=", "xmlns:w14=", "xmlns:w15=", "xmlns:wp14=", "xmlns:mc=",
+                               "xmlns:ve=", "xmlns:wne=", "xmlns:r=", "mc:Ignorable="}) {
+        EXPECT_NE(m_prefix.find(prefix), std::string::npos) << prefix;
+    }
+    EXPECT_EQ(m_prefix.find('\0'), std::string::npos);
+    EXPECT_TRUE(m_prefix.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"));
+}
+
+TEST_F(Rebuild, MovesTheSalvagedItems) {
+    ASSERT_TRUE(PutFile(m_source, "word/numbering.xml", "numbering"));
+    ASSERT_TRUE(PutFile(m_source, "word/media/image1.png", "png"));
+    ASSERT_TRUE(PutFile(m_source, "docProps/app.xml", "app only"));
+    ASSERT_TRUE(PutFile(m_source, "word/settings.xml", "salvaged settings"));
+    ASSERT_TRUE(PutFile(m_source, "word/styles.xml", "")); // an entry the salvager could not read
+    ASSERT_TRUE(PutFile(m_source, "word/vbaProject.bin", "macros"));
+    ASSERT_TRUE(PutFile(m_source, "customXml/item1.xml", "custom"));
+    const std::string templateStyles = GetFile(m_template + "word/styles.xml");
+    ASSERT_NO_FATAL_FAILURE(OpenSource("<w:p w:rsidR=\"1\">x</w:p>"));
+
+    ASSERT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
+    EXPECT_EQ(GetFile(m_template + "word/numbering.xml"), "numbering");
+    EXPECT_EQ(GetFile(m_template + "word/media/image1.png"), "png");
+    EXPECT_EQ(GetFile(m_template + "docProps/app.xml"), "app only");
+    EXPECT_FALSE(platform::Exists(m_template + "docProps/core.xml")); // the folder is replaced whole
+    EXPECT_EQ(GetFile(m_template + "word/settings.xml"), "salvaged settings");
+    EXPECT_EQ(GetFile(m_template + "word/styles.xml"), templateStyles); // an empty part is no better
+    EXPECT_FALSE(platform::Exists(m_template + "word/vbaProject.bin"));
+    EXPECT_FALSE(platform::Exists(m_template + "customXml"));
+    EXPECT_FALSE(platform::Exists(m_source + "word/numbering.xml"));
+    EXPECT_TRUE(platform::Exists(m_template + "[Content_Types].xml")); // missing from the source: kept
+    EXPECT_EQ(Rebuilt(), Expected("<w:p w:rsidR=\"1\">x </w:p>"));
+}
+
+TEST_F(Rebuild, WithoutMediaTheTemplateGetsNone) {
+    ASSERT_NO_FATAL_FAILURE(OpenSource(""));
+    ASSERT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
+    EXPECT_FALSE(platform::Exists(m_template + "word/media"));
+    EXPECT_FALSE(platform::Exists(m_template + "word/numbering.xml"));
+}
+
+TEST_F(Rebuild, FindsItemsInAnyLetterCase) {
+    ASSERT_TRUE(PutFile(m_source, "Word/Media/image1.png", "png"));
+    ASSERT_TRUE(PutFile(m_source, "Word/Document.xml", std::string(kDocumentHead) + kDocumentTail));
+    ASSERT_EQ(m_reader.OpenDocument(m_source + "Word/Document.xml"), 1);
+    ASSERT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
+    EXPECT_EQ(GetFile(m_template + "word/media/image1.png"), "png");
+    EXPECT_EQ(Rebuilt(), Expected(""));
+}
+
+TEST_F(Rebuild, TemplateFailuresLeaveEverythingInPlace) {
+    ASSERT_TRUE(PutFile(m_source, "word/numbering.xml", "numbering"));
+    ASSERT_NO_FATAL_FAILURE(OpenSource("<w:p w:rsidR=\"1\">x</w:p>"));
+    const std::size_t markers = m_reader.m_vecMarkers.size();
+
+    ASSERT_TRUE(PutFile(m_template, "word/document.xml", "<w:document>no body</w:document>"));
+    EXPECT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 0);
+    EXPECT_EQ(m_reader.LastRebuildStatus(), DocumentReader::RebuildStatus::TemplateUnreadable);
+
+    // "<w:body>" after a zero byte is not seen: the template is read as text.
+    ASSERT_TRUE(PutFile(m_template, "word/document.xml", std::string("<w:document>\0<w:body>", 21)));
+    EXPECT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 0);
+
+    ASSERT_EQ(::unlink((m_template + "word/document.xml").c_str()), 0);
+    EXPECT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 0);
+    EXPECT_EQ(m_reader.LastRebuildStatus(), DocumentReader::RebuildStatus::TemplateUnreadable);
+
+    EXPECT_EQ(m_reader.m_vecMarkers.size(), markers);
+    EXPECT_TRUE(platform::Exists(m_source + "word/numbering.xml"));
+    EXPECT_FALSE(platform::Exists(m_template + "word/numbering.xml"));
+}
+
+TEST_F(Rebuild, MissingSourceDocumentLeavesTheTemplateDocument) {
+    ASSERT_TRUE(PutFile(m_source, "word/numbering.xml", "numbering"));
+    ASSERT_NO_FATAL_FAILURE(OpenSource("<w:p w:rsidR=\"1\">x</w:p>"));
+    const std::string before = Rebuilt();
+    ASSERT_EQ(::unlink((m_source + "word/document.xml").c_str()), 0);
+    EXPECT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
+    EXPECT_EQ(Rebuilt(), before);
+    EXPECT_EQ(GetFile(m_template + "word/numbering.xml"), "numbering");
+    EXPECT_TRUE(m_reader.m_vecMarkers.empty());
+}
+
+TEST_F(Rebuild, ReplaceRestoresTheTargetWhenTheMoveFails) {
+    // Moving a folder into itself fails after the target was put aside.
+    ASSERT_TRUE(PutFile(m_dir.Path(), "from/to", "template part"));
+    m_reader.ReplacePackageItem(m_dir.Path() + "from", m_dir.Path() + "from/to");
+    EXPECT_EQ(GetFile(m_dir.Path() + "from/to"), "template part");
+    std::vector<platform::FoundEntry> left;
+    ASSERT_TRUE(platform::ListFolder(m_dir.Path() + "from", left));
+    EXPECT_EQ(left.size(), 1u);
+}
+
+TEST_F(Rebuild, ReplaceSwapsFilesAndFolders) {
+    ASSERT_TRUE(PutFile(m_dir.Path(), "a/theme/theme1.xml", "salvaged"));
+    ASSERT_TRUE(PutFile(m_dir.Path(), "b/theme/theme1.xml", "template"));
+    ASSERT_TRUE(PutFile(m_dir.Path(), "b/theme/extra.xml", "template"));
+    m_reader.ReplacePackageItem(m_dir.Path() + "a/theme", m_dir.Path() + "b/theme");
+    EXPECT_EQ(GetFile(m_dir.Path() + "b/theme/theme1.xml"), "salvaged");
+    EXPECT_FALSE(platform::Exists(m_dir.Path() + "b/theme/extra.xml"));
+    EXPECT_FALSE(platform::Exists(m_dir.Path() + "a/theme"));
+    std::vector<platform::FoundEntry> left;
+    ASSERT_TRUE(platform::ListFolder(m_dir.Path() + "b", left));
+    EXPECT_EQ(left.size(), 1u); // nothing put aside stays behind
+
+    m_reader.ReplacePackageItem(m_dir.Path() + "a/missing", m_dir.Path() + "b/theme");
+    EXPECT_TRUE(platform::Exists(m_dir.Path() + "b/theme/theme1.xml"));
+}
+
+TEST_F(Rebuild, DeleteFolderTreeDoesNotFollowLinks) {
+    ASSERT_TRUE(PutFile(m_dir.Path(), "outside/keep.txt", "keep"));
+    ASSERT_TRUE(PutFile(m_dir.Path(), "tree/sub/file.txt", "x"));
+    ASSERT_EQ(::symlink((m_dir.Path() + "outside").c_str(), (m_dir.Path() + "tree/sub/link").c_str()), 0);
+    EXPECT_TRUE(m_reader.DeleteFolderTree(m_dir.Path() + "tree"));
+    EXPECT_FALSE(platform::Exists(m_dir.Path() + "tree"));
+    EXPECT_EQ(GetFile(m_dir.Path() + "outside/keep.txt"), "keep");
+    EXPECT_TRUE(m_reader.DeleteFolderTree(m_dir.Path() + "outside/keep.txt"));
+    EXPECT_FALSE(platform::Exists(m_dir.Path() + "outside/keep.txt"));
+}
+
+} // namespace
