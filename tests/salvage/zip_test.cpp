@@ -115,6 +115,30 @@ INSTANTIATE_TEST_SUITE_P(
                      "R(0,1000) P(60) P(0) P(0) P(1000)"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Two blocks and a remainder longer than a megabyte (each block stops 60 bytes short of a whole
+// megabyte): one-byte steps report every multiple of 10000, also where a lone 'P' stands, and a
+// signature cut by the remainder's read window is still found, 4 bytes on from it.
+TEST_F(Salvage, ProgressOverBlocksAndRemainder) {
+    const std::size_t length = 3 * kMiB - 100;
+    std::string bytes(length, '\0');
+    bytes[20000] = 'P';
+    bytes[1040000] = 'P';
+    bytes[2100000] = 'P';
+    const std::size_t signature = 2097032 + kMiB - 2; // the remainder starts at 2097032
+    bytes.replace(signature, 4, "PK\x03\x04");
+    EXPECT_EQ(Run(bytes), 1);
+    std::string expect = "R(0,1000)";
+    const auto perMille = [&](std::size_t n) {
+        return " P(" + std::to_string(static_cast<std::uint64_t>(n * 1000.0 / static_cast<double>(length))) +
+               ")";
+    };
+    for (std::size_t n = 10000; n < length; n += 10000) {
+        expect += perMille(n);
+    }
+    expect += perMille(signature + 4) + " P(0) P(0) P(1000)";
+    EXPECT_EQ(m_sink.Text(), expect);
+}
+
 // A 2 MiB file whose first header claims a compressed size of 0xFFFFFFFF: the skip passes the end of
 // the file, so the entry behind it is never found, and the claimed data reaches past the end.
 TEST_F(Salvage, HugeCompressedSizeSkipsPastTheEnd) {
