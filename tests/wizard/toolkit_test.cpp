@@ -1,0 +1,317 @@
+// The UI toolkit stand-in: dialog units, progress bar rules, the modal service, the worker bridge,
+// the key filter, dragging and the menu button.
+
+#include "toolkit/buttons.h"
+#include "toolkit/controls.h"
+#include "toolkit/dialog.h"
+#include "toolkit/dialog_units.h"
+#include "toolkit/modal_queue.h"
+#include "toolkit/ui_bridge.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <climits>
+#include <future>
+
+using namespace toolkit;
+
+namespace {
+
+// Releases a waiting worker on every way out of a test.
+class Gate {
+public:
+    ~Gate() { Open(); }
+    void Open() {
+        if (!m_open) {
+            m_open = true;
+            m_promise.set_value();
+        }
+    }
+    void Wait() { m_future.wait(); }
+
+private:
+    std::promise<void> m_promise;
+    std::shared_future<void> m_future = m_promise.get_future().share();
+    bool m_open = false;
+};
+
+} // namespace
+
+class ToolkitTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { ModalQueue::SetHeadless(true); }
+    void init() { ModalQueue::Reset(); }
+    void cleanup();
+
+    void dialogUnits();
+    void progressMessages_data();
+    void progressMessages();
+    void progressScalesWideRanges();
+    void messageBoxAnswersFromQueue();
+    void unansweredModalTakesDefault();
+    void bridgeRunsCallsOnTheUserInterfaceThread();
+    void bridgeDropsCallsWhenClosing();
+    void pageIsDeletedOnlyAfterItsWorker();
+    void progressTargetFromWorker();
+    void returnAndEscapeDoNothing();
+    void closeRequestGoesToHandler();
+    void dragByBackground();
+    void menuButtonReportsChoice();
+};
+
+void ToolkitTest::cleanup() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(AliveWorkers(), 0);
+    QVERIFY(ModalQueue::AllAnswersTaken());
+    QCOMPARE(ModalQueue::Unanswered(), 0);
+    QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a window leaked");
+}
+
+void ToolkitTest::dialogUnits() {
+    // A bottom-row button and a whole page of the templates.
+    QCOMPARE(DluRect(400, 278, 55, 18), QRect(600, 452, 83, 29));
+    QCOMPARE(DluRect(0, 0, 520, 49), QRect(0, 0, 780, 80));
+    Dialog page("IDD_TEST", 520, 300, Dialog::Frame::Page, nullptr);
+    QCOMPARE(page.Client()->size(), QSize(780, 488));
+    QCOMPARE(page.size(), QSize(782, 490)); // a one-pixel border round the client area
+    QVERIFY(page.windowFlags() & Qt::FramelessWindowHint);
+}
+
+// A script of page messages: 'R' = UM_PROGRESS_RANGE(a, b), 'P' = UM_PROGRESS_POS(a).
+struct ProgressStep {
+    char message;
+    std::uint64_t a;
+    std::int64_t b;
+};
+Q_DECLARE_METATYPE(QList<ProgressStep>)
+
+void ToolkitTest::progressMessages_data() {
+    QTest::addColumn<QList<ProgressStep>>("steps");
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("value");
+    QTest::newRow("position") << QList<ProgressStep>{{'R', 0, 1000}, {'P', 400, 0}} << 0 << 1000 << 400;
+    QTest::newRow("zero ignored") << QList<ProgressStep>{{'R', 0, 1000}, {'P', 400, 0}, {'P', 0, 0}} << 0
+                                  << 1000 << 400;
+    QTest::newRow("range resets") << QList<ProgressStep>{{'R', 0, 1000}, {'P', 400, 0}, {'R', 0, 1000}} << 0
+                                  << 1000 << 0;
+    QTest::newRow("above clamps") << QList<ProgressStep>{{'R', 0, 1000}, {'P', 2000, 0}} << 0 << 1000 << 1000;
+    QTest::newRow("empty range") << QList<ProgressStep>{{'R', 0, 0}, {'P', 5, 0}} << 0 << 1 << 0;
+    QTest::newRow("low above zero") << QList<ProgressStep>{{'R', 10, 20}, {'P', 15, 0}} << 0 << 10 << 5;
+    QTest::newRow("below low clamps") << QList<ProgressStep>{{'R', 10, 20}, {'P', 3, 0}} << 0 << 10 << 0;
+}
+
+void ToolkitTest::progressMessages() {
+    QFETCH(QList<ProgressStep>, steps);
+    ProgressCtrl bar;
+    for (const ProgressStep &step : steps) {
+        if (step.message == 'R') {
+            bar.OnProgressRange(step.a, step.b);
+        } else {
+            bar.OnProgressPos(step.a);
+        }
+    }
+    QTEST(bar.minimum(), "minimum");
+    QTEST(bar.maximum(), "maximum");
+    QTEST(bar.value(), "value");
+}
+
+void ToolkitTest::progressScalesWideRanges() {
+    // A document of 6 GB: the widget holds ints only.
+    ProgressCtrl bar;
+    const std::int64_t high = 6'000'000'000LL;
+    bar.OnProgressRange(0, high);
+    bar.OnProgressPos(static_cast<std::uint64_t>(high / 2));
+    QCOMPARE(bar.GetPos(), high / 2);
+    QVERIFY(bar.maximum() > 0);
+    QCOMPARE(bar.value(), bar.maximum() / 2);
+    bar.OnProgressPos(UINT64_MAX);
+    QCOMPARE(bar.value(), bar.maximum());
+}
+
+void ToolkitTest::messageBoxAnswersFromQueue() {
+    ModalQueue::PushAnswer(IDYES);
+    QCOMPARE(ModalQueue::MessageBox(nullptr, QStringLiteral("Question?"), MB_YESNO | MB_ICONQUESTION), IDYES);
+    QCOMPARE(ModalQueue::LastText(), QStringLiteral("Question?"));
+    QCOMPARE(ModalQueue::LastCaption(), QStringLiteral("Korvanel Dotm Repair(Full) v2.0"));
+    QCOMPARE(ModalQueue::LastStyle(), 0x24u);
+
+    // The check-box variant gives the button's id only when the box was ticked.
+    int checkResult = -1;
+    ModalQueue::PushAnswer(IDOK, true);
+    QCOMPARE(ModalQueue::MessageBoxWithCheck(nullptr, QStringLiteral("a"), MB_OK | MB_ICONINFORMATION,
+                                             QStringLiteral("Do not show again"), &checkResult),
+             IDOK);
+    QCOMPARE(checkResult, IDOK);
+    ModalQueue::PushAnswer(IDOK, false);
+    ModalQueue::MessageBoxWithCheck(nullptr, QStringLiteral("b"), MB_OK | MB_ICONINFORMATION,
+                                    QStringLiteral("Do not show again"), &checkResult);
+    QCOMPARE(checkResult, 0);
+    QCOMPARE(ModalQueue::Texts(),
+             (QStringList{QStringLiteral("Question?"), QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+void ToolkitTest::unansweredModalTakesDefault() {
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no answer queued")));
+    QCOMPARE(ModalQueue::MessageBox(nullptr, QStringLiteral("q"), MB_YESNO | MB_ICONQUESTION), IDNO);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no answer queued")));
+    QCOMPARE(ModalQueue::GetOpenFileName(nullptr, FileDialogSpec{}), QString());
+    QCOMPARE(ModalQueue::Unanswered(), 2);
+    ModalQueue::Reset();
+}
+
+void ToolkitTest::bridgeRunsCallsOnTheUserInterfaceThread() {
+    UiBridge bridge;
+    QThread *uiThread = QThread::currentThread();
+    QThread *ranOn = nullptr;
+    int result = 0;
+    QSignalSpy finished(&bridge, &UiBridge::WorkerFinished);
+    QVERIFY(bridge.StartWorker([&] {
+        bridge.Send([&] { ranOn = QThread::currentThread(); });
+        result = bridge.Ask<int>([] { return 42; }, -1);
+    }));
+    QVERIFY(bridge.WorkerAlive());
+    QVERIFY(!bridge.StartWorker([] {})); // one worker at a time
+    QVERIFY(finished.wait(10000));
+    QVERIFY(!bridge.WorkerAlive());
+    QCOMPARE(ranOn, uiThread);
+    QCOMPARE(result, 42);
+
+    // On the user-interface thread the call runs directly instead of waiting for itself.
+    bool direct = false;
+    QVERIFY(bridge.Send([&] { direct = true; }));
+    QVERIFY(direct);
+}
+
+void ToolkitTest::bridgeDropsCallsWhenClosing() {
+    UiBridge bridge;
+    bridge.SetClosing(true);
+    bool ran = false;
+    bool sent = true;
+    QSignalSpy finished(&bridge, &UiBridge::WorkerFinished);
+    QVERIFY(bridge.StartWorker([&] { sent = bridge.Send([&] { ran = true; }); }));
+    QVERIFY(finished.wait(10000));
+    QVERIFY(!sent);
+    QVERIFY(!ran);
+}
+
+void ToolkitTest::pageIsDeletedOnlyAfterItsWorker() {
+    auto *page = new Dialog("IDD_TEST", 100, 100, Dialog::Frame::Page, nullptr);
+    auto *bridge = new UiBridge(page);
+    QPointer<Dialog> watch(page);
+    Gate gate;
+    bool cleaned = false;
+    QVERIFY(bridge->StartWorker([&gate, bridge] {
+        gate.Wait();
+        bridge->Send([] {}); // dropped: the page is going away
+    }));
+    page->show();
+
+    DeleteWhenIdle(page);
+    RunWhenIdle([&] { cleaned = true; });
+    QVERIFY(!watch.isNull());
+    QVERIFY(!page->isVisible());
+    QVERIFY(bridge->IsClosing());
+    QVERIFY(!cleaned);
+
+    gate.Open();
+    QTRY_VERIFY_WITH_TIMEOUT(watch.isNull(), 10000);
+    QVERIFY(cleaned);
+
+    // With no worker the deletion is immediate.
+    auto *idle = new Dialog("IDD_TEST", 100, 100, Dialog::Frame::Page, nullptr);
+    QPointer<Dialog> idleWatch(idle);
+    DeleteWhenIdle(idle);
+    QVERIFY(idleWatch.isNull());
+}
+
+void ToolkitTest::progressTargetFromWorker() {
+    UiBridge bridge;
+    ProgressCtrl bar;
+    BridgeProgressTarget target(bridge, bar);
+    QSignalSpy finished(&bridge, &UiBridge::WorkerFinished);
+    QVERIFY(bridge.StartWorker([&] {
+        platform::SendProgress(&target, platform::UM_PROGRESS_RANGE, 0, 1000);
+        platform::SendProgress(&target, platform::UM_PROGRESS_POS, 250, 0);
+        platform::SendProgress(&target, platform::UM_PROGRESS_POS, 0, 0);
+    }));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(bar.maximum(), 1000);
+    QCOMPARE(bar.value(), 250);
+}
+
+void ToolkitTest::returnAndEscapeDoNothing() {
+    Dialog page("IDD_TEST", 200, 100, Dialog::Frame::Page, nullptr);
+    auto *button =
+        page.Place(new QPushButton(QStringLiteral("Next")), 1008, "IDC_BTN_NEXT", DluRect(10, 10, 55, 18));
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    page.show();
+    button->setFocus();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QTest::keyClick(button, key);
+        QTest::keyClick(&page, key);
+    }
+    QCOMPARE(clicked.count(), 0);
+    QVERIFY(page.isVisible());
+    QTest::keyClick(button, Qt::Key_Space); // other keys work as in any dialog
+    QCOMPARE(clicked.count(), 1);
+}
+
+void ToolkitTest::closeRequestGoesToHandler() {
+    class Page : public Dialog {
+    public:
+        Page() : Dialog("IDD_TEST", 100, 100, Frame::Page, nullptr) {}
+        int requests = 0;
+
+    protected:
+        void OnCloseRequest() override { ++requests; }
+    };
+    Page page;
+    page.show();
+    QVERIFY(!page.close()); // what Alt+F4 and the task bar's close do
+    QVERIFY(page.isVisible());
+    QCOMPARE(page.requests, 1);
+}
+
+void ToolkitTest::dragByBackground() {
+    Dialog page("IDD_TEST", 200, 100, Dialog::Frame::Page, nullptr);
+    page.move(100, 100);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QPoint start = page.pos();
+    QWidget *client = page.Client();
+    QTest::mousePress(client, Qt::LeftButton, {}, QPoint(50, 50));
+    QMouseEvent move(QEvent::MouseMove, QPointF(80, 70), client->mapToGlobal(QPointF(80, 70)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(client, &move);
+    QTest::mouseRelease(client, Qt::LeftButton, {}, QPoint(80, 70));
+    QCOMPARE(page.pos(), start + QPoint(30, 20));
+}
+
+void ToolkitTest::menuButtonReportsChoice() {
+    QWidget parent;
+    QMenu menu;
+    menu.addAction(QStringLiteral("About"))->setData(32773);
+    auto *button = new MenuButton(QStringLiteral("Help"), &parent);
+    button->SetMenu(&menu);
+    QSignalSpy chosen(button, &MenuButton::Chosen);
+
+    ModalQueue::PushMenuChoice(32773);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(button->m_nMenuResult, 32773);
+    QCOMPARE(chosen.count(), 1);
+
+    ModalQueue::PushMenuChoice(0); // dismissed
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(button->m_nMenuResult, 0);
+    QCOMPARE(chosen.count(), 1);
+}
+
+QTEST_MAIN(ToolkitTest)
+#include "toolkit_test.moc"
