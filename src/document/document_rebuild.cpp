@@ -13,6 +13,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -161,39 +162,62 @@ std::string WithoutTrailingSlash(std::string path) {
 
 } // namespace
 
+namespace {
+
+// Resolves parts[index..] below path; true when every component was found. The exact name is
+// tried first, then the names that differ from it in ASCII case only, in listing order.
+bool ResolveNoCase(const std::string &path, const std::vector<std::string> &parts, std::size_t index,
+                   std::string &out) {
+    if (index == parts.size()) {
+        out = path;
+        return LinkExists(path);
+    }
+    const std::string base = path.empty() || path.back() == '/' ? path : path + "/";
+    std::vector<std::string> candidates;
+    if (LinkExists(base + parts[index])) {
+        candidates.push_back(parts[index]);
+    }
+    std::vector<platform::FoundEntry> entries;
+    if (platform::ListFolder(base.empty() ? std::string(".") : base, entries)) {
+        for (const platform::FoundEntry &entry : entries) {
+            if (entry.name != parts[index] && platform::EqualsNoCase(entry.name, parts[index])) {
+                candidates.push_back(entry.name);
+            }
+        }
+    }
+    for (const std::string &candidate : candidates) {
+        if (ResolveNoCase(base + candidate, parts, index + 1, out)) {
+            return true;
+        }
+    }
+    // Not found: the first candidate (or the name as given) with the rest as given.
+    out = base + (candidates.empty() ? parts[index] : candidates.front());
+    for (std::size_t i = index + 1; i < parts.size(); ++i) {
+        out += "/" + parts[i];
+    }
+    return false;
+}
+
+} // namespace
+
 std::string DocumentReader::FindPathNoCase(const std::string &folder, const std::string &relative) {
-    std::string path = folder;
+    std::vector<std::string> parts;
     std::size_t begin = 0;
-    bool matching = true;
     while (begin <= relative.size()) {
         std::size_t end = relative.find('/', begin);
         if (end == std::string::npos) {
             end = relative.size();
         }
-        const std::string part = relative.substr(begin, end - begin);
+        if (end > begin) {
+            parts.push_back(relative.substr(begin, end - begin));
+        }
         begin = end + 1;
-        if (part.empty()) {
-            continue;
-        }
-        if (!path.empty() && path.back() != '/') {
-            path += '/';
-        }
-        std::string chosen = part;
-        if (matching && !LinkExists(path + part)) {
-            std::vector<platform::FoundEntry> entries;
-            matching = false;
-            if (platform::ListFolder(path.empty() ? std::string(".") : path, entries)) {
-                for (const platform::FoundEntry &entry : entries) {
-                    if (platform::EqualsNoCase(entry.name, part)) {
-                        chosen = entry.name;
-                        matching = true;
-                        break;
-                    }
-                }
-            }
-        }
-        path += chosen;
     }
+    if (parts.empty()) {
+        return folder;
+    }
+    std::string path;
+    ResolveNoCase(folder, parts, 0, path);
     return path;
 }
 

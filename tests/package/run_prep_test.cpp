@@ -1,0 +1,182 @@
+// Run preparation, the unpack step and the template package it unpacks.
+#include "app/run_prep.h"
+#include "app/work_folder.h"
+#include "document/document_reader.h"
+#include "package_fixture.h"
+#include "resources/resources.h"
+#include "salvage/zip.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class Recorder : public platform::ProgressTarget {
+public:
+    void Send(unsigned message, std::uint64_t wParam, std::int64_t lParam) override {
+        if (message == platform::UM_PROGRESS_RANGE) {
+            ranges.emplace_back(wParam, lParam);
+        }
+    }
+    std::vector<std::pair<std::uint64_t, std::int64_t>> ranges;
+};
+
+std::vector<std::string> ListTree(const std::string &folder, const std::string &prefix = "") {
+    std::vector<std::string> names;
+    std::vector<platform::FoundEntry> entries;
+    platform::ListFolder(folder, entries);
+    for (const platform::FoundEntry &e : entries) {
+        if (e.isDirectory) {
+            for (std::string &inner : ListTree(e.path, prefix + e.name + "/")) {
+                names.push_back(std::move(inner));
+            }
+        } else {
+            names.push_back(prefix + e.name);
+        }
+    }
+    return names;
+}
+
+class RunPrep : public ::testing::Test {
+protected:
+    // A small damaged-package stand-in: a real package made by the zipper.
+    std::string MakePackage(const std::string &name) {
+        const std::string parts = m_dir.Path() + "parts/";
+        EXPECT_TRUE(PutFile(parts, "Word/Document.xml", "<w:document><w:body></w:body></w:document>"));
+        EXPECT_TRUE(PutFile(parts, "word/media/image1.png", "png"));
+        DocumentReader zipper(m_running);
+        const std::string path = m_dir.Path() + name;
+        zipper.ZipFolderToFile(path, parts);
+        EXPECT_EQ(zipper.LastZipStatus(), DocumentReader::ZipStatus::Ok);
+        return path;
+    }
+
+    TestFolder m_dir;
+    std::string m_tmp = m_dir.Path() + "tmp/";
+    bool m_madeTmp = ::mkdir(m_tmp.c_str(), 0700) == 0;
+    ScopedTmpDir m_scoped{m_tmp};
+    std::string m_work = m_tmp + "sRecDotmTmp/";
+    platform::RunFlag m_running{1};
+};
+
+TEST_F(RunPrep, LaysOutTheFoldersAndUnpacksBothPackages) {
+    const std::string source = MakePackage("Report.dotm");
+    const RunPaths paths = PrepareRun(RunKind::AdvancedSave, source);
+    EXPECT_EQ(paths.workFolder, m_work);
+    EXPECT_EQ(paths.sourceFileName, "Report.dotm");
+    EXPECT_EQ(paths.sourceFolder, m_work + "Report.dotm/");
+    EXPECT_EQ(paths.templateFolder, m_work + "Sample Dotm/");
+    EXPECT_EQ(paths.templatePackage, m_work + "Sample.Dotm");
+
+    Recorder page;
+    UnpackSourceAndTemplate(paths.sourcePath, paths.templatePackage, paths.sourceFolder, paths.templateFolder,
+                            &page, m_running);
+    // The bar shows the damaged package first, then the template.
+    EXPECT_EQ(page.ranges.size(), 2u);
+    EXPECT_TRUE(SourceFolderExists(paths));
+    EXPECT_EQ(GetDocumentPath(paths), m_work + "Report.dotm/Word/Document.xml");
+    EXPECT_EQ(GetFile(paths.sourceFolder + "word/media/image1.png"), "png");
+    EXPECT_EQ(ListTree(paths.templateFolder).size(), std::size(kTemplateParts));
+    EXPECT_EQ(GetTrialPackagePath(paths), m_work + "Rec_Dotm/RepFile.Dotm");
+    EXPECT_TRUE(platform::IsDirectory(m_work + "Rec_Dotm"));
+}
+
+TEST_F(RunPrep, TemplatePackageUnpacksToItsSources) {
+    std::string package;
+    ASSERT_EQ(ExtractTemplatePackage(package), 1);
+    const std::string out = m_dir.Path() + "out/";
+    ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+    Zip salvager(m_running);
+    ASSERT_EQ(salvager.ScanAndExtract(package, out), 1);
+    std::vector<std::string> expected(std::begin(kTemplateParts), std::end(kTemplateParts));
+    std::vector<std::string> found = ListTree(out);
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+    for (const char *part : kTemplateParts) {
+        EXPECT_EQ(GetFile(out + part), GetFile(TemplateSourceDir() + part)) << part;
+    }
+}
+
+TEST_F(RunPrep, SourceNamedLikeTheTemplatePackage) {
+    const std::string source = MakePackage("Sample.Dotm");
+    for (RunKind kind : {RunKind::StandardPreview, RunKind::AdvancedPreview}) {
+        CleanTempWorkFolder();
+        const RunPaths paths = PrepareRun(kind, source);
+        EXPECT_FALSE(SourceFolderExists(paths)); // the package file stands where the folder goes
+    }
+    for (RunKind kind : {RunKind::StandardSave, RunKind::AdvancedSave}) {
+        const RunPaths paths = PrepareRun(kind, source);
+        EXPECT_TRUE(SourceFolderExists(paths));
+        EXPECT_EQ(paths.templatePackage, ""); // the folder blocks the package
+        UnpackSourceAndTemplate(paths.sourcePath, paths.templatePackage, paths.sourceFolder,
+                                paths.templateFolder, nullptr, m_running);
+        EXPECT_TRUE(ListTree(paths.templateFolder).empty());
+    }
+}
+
+TEST_F(RunPrep, ProgressPageNamedSourceBlocksTheStandardPreview) {
+    const std::string source = MakePackage("temp.mht");
+    std::string page;
+    ASSERT_EQ(ExtractProgressPage(page), 1);
+    EXPECT_FALSE(SourceFolderExists(PrepareRun(RunKind::StandardPreview, source)));
+    CleanTempWorkFolder();
+    EXPECT_TRUE(SourceFolderExists(PrepareRun(RunKind::AdvancedPreview, source)));
+}
+
+TEST_F(RunPrep, RelativeSourceUnpacksIntoTheWorkFolder) {
+    MakePackage("Report.dotm");
+    const RunPaths paths = PrepareRun(RunKind::StandardPreview, "Report.dotm");
+    EXPECT_EQ(paths.sourceFileName, "");
+    EXPECT_EQ(paths.sourceFolder, m_work);
+    EXPECT_TRUE(SourceFolderExists(paths));
+}
+
+TEST_F(RunPrep, SavesStartFromAnEmptyWorkFolder) {
+    ASSERT_TRUE(PutFile(GetTempWorkFolder(), "Report.dotm/word/media/stale.png", "another file's image"));
+    const RunPaths paths = PrepareRun(RunKind::StandardSave, MakePackage("Report.dotm"));
+    EXPECT_FALSE(platform::Exists(paths.sourceFolder + "word/media/stale.png"));
+    EXPECT_TRUE(SourceFolderExists(paths));
+}
+
+TEST_F(RunPrep, RefusedWorkFolderFailsTheTest) {
+    ASSERT_TRUE(PutFile(m_dir.Path(), "elsewhere/keep.txt", "keep"));
+    ASSERT_EQ(::symlink((m_dir.Path() + "elsewhere").c_str(), (m_tmp + "sRecDotmTmp").c_str()), 0);
+    const RunPaths paths = PrepareRun(RunKind::AdvancedSave, MakePackage("Report.dotm"));
+    EXPECT_EQ(paths.workFolder, "");
+    EXPECT_EQ(paths.sourceFolder, "");
+    EXPECT_EQ(paths.templateFolder, "");
+    UnpackSourceAndTemplate(paths.sourcePath, paths.templatePackage, paths.sourceFolder, paths.templateFolder,
+                            nullptr, m_running);
+    EXPECT_FALSE(SourceFolderExists(paths));
+    EXPECT_EQ(GetTrialPackagePath(paths), "");
+    EXPECT_EQ(ListTree(m_dir.Path() + "elsewhere"), std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(RunPrep, StopEndsTheUnpackEarly) {
+    const RunPaths paths = PrepareRun(RunKind::AdvancedPreview, MakePackage("Report.dotm"));
+    platform::RunFlag stopped{0};
+    UnpackSourceAndTemplate(paths.sourcePath, paths.templatePackage, paths.sourceFolder, paths.templateFolder,
+                            nullptr, stopped);
+    EXPECT_TRUE(SourceFolderExists(paths)); // the test passes; the document open fails later
+    EXPECT_TRUE(ListTree(paths.sourceFolder).empty());
+    EXPECT_TRUE(ListTree(paths.templateFolder).empty());
+}
+
+TEST(ProgressPage, IsAMimeArchiveWithTheSpinner) {
+    const resources::Resource page = resources::FindResource(resources::IDR_PROGRESS_PAGE);
+    ASSERT_NE(page.data, nullptr);
+    const std::string mht(reinterpret_cast<const char *>(page.data), page.size);
+    EXPECT_NE(mht.find("Content-Type: multipart/related;"), std::string::npos);
+    EXPECT_NE(mht.find("<img src=\"spinner.gif\" width=\"200\" height=\"200\""), std::string::npos);
+    const std::string marker = "Content-Location: spinner.gif\r\n\r\n";
+    const std::size_t start = mht.find(marker);
+    ASSERT_NE(start, std::string::npos);
+    // The GIF's first 12 base64 characters: "GIF89a", then 200 x 200 little-endian.
+    const std::string head = mht.substr(start + marker.size(), 12);
+    EXPECT_EQ(head, "R0lGODlhyADI");
+}
+
+} // namespace
