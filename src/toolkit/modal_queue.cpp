@@ -99,6 +99,11 @@ int ShowBox(QWidget *owner, const QString &text, unsigned style, const QString &
 
 int Box(QWidget *owner, const QString &text, unsigned style, const QString &checkText, bool *checked) {
     Record(owner, text, style);
+    // A notice has one possible answer: headless, it needs none queued.
+    if (Queue().headless && !IsYesNo(style) && checkText.isEmpty()) {
+        *checked = false;
+        return IDOK;
+    }
     BoxAnswer answer{};
     if (TakeAnswer(Queue().answers, answer, "message box")) {
         *checked = answer.checked;

@@ -31,8 +31,9 @@ struct FileDialogSpec {
 
 // The one way the pages open anything modal: message boxes, file and folder dialogs, pop-up menus,
 // and the hand-over of a file to the desktop. A test answers in advance through the Push* calls;
-// in headless mode nothing is ever shown and a modal that finds no answer takes its default
-// (OK, No, cancel, no choice) and is counted in Unanswered(). User-interface thread only.
+// in headless mode nothing is ever shown: a notice (OK only, no check box) is answered OK without
+// the queue, and any other modal that finds no answer takes its default (No, cancel, no choice)
+// and is counted in Unanswered(). User-interface thread only.
 class ModalQueue {
 public:
     // The toolkit's message box: caption kProductTitle, owner the page or nullptr (then modal for

@@ -1,0 +1,624 @@
+// The wizard's frame, main page, About box and recovery-mode page, walked as a user would, with
+// every message box answered in advance.
+
+#include "app/application.h"
+#include "app/single_instance.h"
+#include "app/work_folder.h"
+#include "platform/folder.h"
+#include "toolkit/dialog_units.h"
+#include "toolkit/modal_queue.h"
+#include "wizard/main_page.h"
+#include "wizard/recovery_mode_page.h"
+#include "wizard/resource_ids.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+
+using toolkit::DluRect;
+using toolkit::IDNO;
+using toolkit::IDYES;
+using toolkit::ModalQueue;
+
+namespace {
+
+const QString kPleaseWait = QStringLiteral("Please wait while process is running.");
+const QString kCloseQuestion = QStringLiteral("Do you want to close the application?");
+const QString kStopQuestion = QStringLiteral("Do you want to stop the running process?");
+const QString kInvalidPath =
+    QStringLiteral("Please select valid file path to continue the recovery process.");
+
+template <class Control> Control *Find(const QWidget *page, const char *name) {
+    Control *control = page->findChild<QWidget *>(QStringLiteral("client"), Qt::FindDirectChildrenOnly)
+                           ->findChild<Control *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+    if (control == nullptr) {
+        qFatal("no control %s on %s", name, qPrintable(page->objectName()));
+    }
+    return control;
+}
+
+void Click(const QWidget *page, const char *name) {
+    QTest::mouseClick(Find<QWidget>(page, name), Qt::LeftButton);
+}
+
+std::string WorkFolderPath() {
+    return std::string(std::getenv("TMPDIR")) + "/sRecDotmTmp";
+}
+
+// A work folder with a file in it, as a run leaves it.
+void MakeWorkFolder() {
+    const std::string folder = GetTempWorkFolder();
+    QVERIFY(!folder.empty());
+    QFile file(QString::fromStdString(folder + "temp.mht"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+bool WorkFolderExists() {
+    return platform::IsDirectory(WorkFolderPath());
+}
+
+// A page with runs, in the frame of the preview and save pages: busy while its run flag is 1.
+class RunPage : public WizardPage {
+public:
+    explicit RunPage(WizardPage *owner) : WizardPage("IDD_TEST_RUN_PAGE", owner) {
+        AddBanner();
+        AddHelpButton(IDC_BTN_HELP, "IDC_BTN_HELP", DluRect(5, 278, 55, 18));
+        AddFrameButton(FrameButton::Home, IDC_BTN_HOME, "IDC_BTN_HOME", DluRect(65, 278, 55, 18));
+        AddFrameButton(FrameButton::Back, IDC_BTN_BACK, "IDC_BTN_BACK", DluRect(340, 278, 55, 18));
+        AddFrameButton(FrameButton::Stop, IDC_BTN_STOP, "IDC_BTN_STOP", DluRect(400, 278, 55, 18));
+        AddFrameButton(FrameButton::Close, toolkit::IDCANCEL, "IDCANCEL", DluRect(460, 278, 55, 18));
+        AddMinimizeButton(IDC_BTN_MINIMIZE, "IDC_BTN_MINIMIZE", DluRect(483, 0, 18, 14));
+        AddCaptionCloseButton(IDC_BTN_CAPTION_CLOSE, "IDC_BTN_CAPTION_CLOSE", DluRect(501, 0, 18, 14));
+        SetPageTitle();
+    }
+    bool IsBusy() const override { return theApp.m_bProcessRunning == 1 || WizardPage::IsBusy(); }
+};
+
+// Releases a waiting worker on every way out of a test.
+class Gate {
+public:
+    ~Gate() { Open(); }
+    void Open() {
+        if (!m_open) {
+            m_open = true;
+            m_promise.set_value();
+        }
+    }
+    void Wait() { m_future.wait(); }
+
+private:
+    std::promise<void> m_promise;
+    std::shared_future<void> m_future = m_promise.get_future().share();
+    bool m_open = false;
+};
+
+// Runs the whole start-up with script acting from inside the main page's loop; false when the
+// loop had to be ended by the watchdog.
+bool RunProgram(const std::function<void()> &script) {
+    const CSingleInstanceMutex mutex("dotm-wizard-test-" +
+                                     std::to_string(QCoreApplication::applicationPid()));
+    bool timedOut = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    watchdog.start(30000);
+    QTimer::singleShot(0, script);
+    theApp.InitInstance(mutex);
+    return !timedOut;
+}
+
+WizardPage *TopLevelPage(const char *name) {
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window->objectName() == QLatin1String(name)) {
+            return qobject_cast<WizardPage *>(window);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class WizardTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startShowsMainPageAndCloseEndsIt();
+    void closeOnLaterPageRemovesWorkFolder();
+    void mainPageTemplate();
+    void singleFilePath_data();
+    void singleFilePath();
+    void multipleFilesIgnoresEdit();
+    void browseFillsEdit();
+    void nextTwiceAfterBackDeletesFirstPage();
+    void returnAndEscapePressNothing();
+    void closeAnsweredNo();
+    void busyPageRefusesNavigation();
+    void stopAnswers();
+    void homeShowsMainPage();
+    void helpMenuOpensAboutBox();
+    void helpMenuOpensHelpFile();
+    void recoveryModeRecordsMode();
+    void minimize();
+
+private:
+    CKorvanelRecoveryModeDlg *OpenRecoveryModePage();
+
+    std::unique_ptr<CKorvanelMSWordRepProjDlg> m_main;
+    QTemporaryDir m_files;
+};
+
+void WizardTest::initTestCase() {
+    ModalQueue::SetHeadless(true);
+    QVERIFY(m_files.isValid());
+}
+
+void WizardTest::init() {
+    ModalQueue::Reset();
+    theApp.m_bProcessRunning = 0;
+    theApp.m_nFileMode = 0;
+    theApp.m_nRecoveryMode = 0;
+    theApp.m_strSourceFile.clear();
+    m_main = std::make_unique<CKorvanelMSWordRepProjDlg>();
+    m_main->show();
+}
+
+void WizardTest::cleanup() {
+    theApp.m_bProcessRunning = 0;
+    m_main.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(toolkit::AliveWorkers(), 0);
+    QVERIFY2(ModalQueue::AllAnswersTaken(), "an answer was left unused");
+    QCOMPARE(ModalQueue::Unanswered(), 0);
+    const auto windows = QApplication::topLevelWidgets();
+    for (const QWidget *window : windows) {
+        qWarning("leaked window %s (%s)", window->metaObject()->className(),
+                 qPrintable(window->objectName()));
+    }
+    QVERIFY2(windows.isEmpty(), "a top-level window leaked");
+}
+
+CKorvanelRecoveryModeDlg *WizardTest::OpenRecoveryModePage() {
+    Click(m_main.get(), "IDC_RADIO_MULTIPLE_FILES");
+    Click(m_main.get(), "IDC_BTN_NEXT");
+    return m_main->RecoveryModePage();
+}
+
+void WizardTest::startShowsMainPageAndCloseEndsIt() {
+    m_main.reset();
+    MakeWorkFolder();
+    bool shown = false, singleChecked = false, editEnabled = false, multipleChecked = true;
+    bool stayedAfterNo = false;
+    QString title;
+    const bool ended = RunProgram([&] {
+        WizardPage *page = TopLevelPage("IDD_MAIN_DIALOG");
+        if (page == nullptr) {
+            return;
+        }
+        shown = page->isVisible();
+        title = page->windowTitle();
+        singleChecked = Find<QRadioButton>(page, "IDC_RADIO_SINGLE_FILE")->isChecked();
+        multipleChecked = Find<QRadioButton>(page, "IDC_RADIO_MULTIPLE_FILES")->isChecked();
+        editEnabled = Find<QLineEdit>(page, "IDC_EDIT_SOURCE_FILE")->isEnabled();
+        ModalQueue::PushAnswer(IDNO);
+        Click(page, "IDCANCEL");
+        stayedAfterNo = page->isVisible();
+        ModalQueue::PushAnswer(IDYES);
+        Click(page, "IDC_BTN_MAIN_CAPTION_CLOSE");
+    });
+    QVERIFY(ended);
+    QVERIFY(shown);
+    QCOMPARE(title, QStringLiteral("Korvanel Dotm Repair(Full) v2.0"));
+    QVERIFY(singleChecked);
+    QVERIFY(!multipleChecked);
+    QVERIFY(editEnabled);
+    QVERIFY(stayedAfterNo);
+    QCOMPARE(ModalQueue::Texts(), (QStringList{kCloseQuestion, kCloseQuestion}));
+    QVERIFY2(WorkFolderExists(), "the main page's Close removed the work folder");
+    CleanTempWorkFolder();
+}
+
+void WizardTest::closeOnLaterPageRemovesWorkFolder() {
+    m_main.reset();
+    QPointer<WizardPage> recoveryMode;
+    const bool ended = RunProgram([&] {
+        WizardPage *page = TopLevelPage("IDD_MAIN_DIALOG");
+        if (page == nullptr) {
+            return;
+        }
+        Click(page, "IDC_RADIO_MULTIPLE_FILES");
+        Click(page, "IDC_BTN_NEXT");
+        recoveryMode = TopLevelPage("IDD_RECOVERY_MODE_DIALOG");
+        if (recoveryMode.isNull()) {
+            return;
+        }
+        MakeWorkFolder();
+        ModalQueue::PushAnswer(IDYES);
+        Click(recoveryMode, "IDCANCEL");
+    });
+    QVERIFY(ended);
+    QCOMPARE(ModalQueue::LastText(), kCloseQuestion);
+    QVERIFY(!WorkFolderExists());
+    QVERIFY(recoveryMode.isNull()); // deleted with the main page
+}
+
+void WizardTest::mainPageTemplate() {
+    const QWidget *page = m_main.get();
+    QCOMPARE(page->objectName(), QStringLiteral("IDD_MAIN_DIALOG"));
+    QCOMPARE(Find<QWidget>(page, "IDC_EDIT_SOURCE_FILE")->geometry(), DluRect(52, 146, 388, 16));
+    QCOMPARE(Find<QWidget>(page, "IDC_BTN_NEXT")->geometry(), DluRect(400, 278, 55, 18));
+    QCOMPARE(Find<QWidget>(page, "IDC_BTN_MAIN_CAPTION_CLOSE")->geometry(), DluRect(501, 0, 18, 14));
+    QCOMPARE(Find<QWidget>(page, "IDC_BTN_NEXT")->property("controlId").toInt(), 1008);
+    QCOMPARE(Find<QWidget>(page, "IDC_BTN_BROWSE_SOURCE")->toolTip(),
+             QStringLiteral("Browse Dotm file for recovery."));
+    QCOMPARE(Find<QWidget>(page, "IDCANCEL")->toolTip(), QStringLiteral("Close the application"));
+
+    // Tab stops in template order; the radio buttons have none.
+    const QStringList expected{
+        "IDC_EDIT_SOURCE_FILE",  "IDC_BTN_BROWSE_SOURCE",     "IDC_BTN_MAIN_HELP", "IDC_BTN_NEXT", "IDCANCEL",
+        "IDC_BTN_MAIN_MINIMIZE", "IDC_BTN_MAIN_CAPTION_CLOSE"};
+    QStringList chain;
+    QWidget *start = Find<QWidget>(page, "IDC_EDIT_SOURCE_FILE");
+    QWidget *widget = start;
+    do {
+        if ((widget->focusPolicy() & Qt::TabFocus) != 0 && widget->window() == page && widget->isVisible()) {
+            chain.append(widget->objectName());
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != start && chain.size() <= expected.size());
+    QCOMPARE(chain, expected);
+}
+
+void WizardTest::singleFilePath_data() {
+    QTest::addColumn<QString>("existing"); // made before Next: "name" a file, "name/" a folder
+    QTest::addColumn<QString>("typed");    // %1 = the folder of the made files
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("empty") << QString() << QString() << false;
+    QTest::newRow("missing") << QString() << QStringLiteral("%1/missing.dotm") << false;
+    QTest::newRow("upper-case extension")
+        << QStringLiteral("Report.DOTM") << QStringLiteral("%1/Report.DOTM") << true;
+    QTest::newRow("extension inside name")
+        << QStringLiteral("report.dotm.bak") << QStringLiteral("%1/report.dotm.bak") << true;
+    QTest::newRow("folder") << QStringLiteral("old.dotm/") << QStringLiteral("%1/old.dotm") << true;
+    QTest::newRow("other extension") << QStringLiteral("report.docx") << QStringLiteral("%1/report.docx")
+                                     << false;
+    QTest::newRow("not trimmed") << QStringLiteral("a.dotm") << QStringLiteral(" %1/a.dotm") << false;
+}
+
+void WizardTest::singleFilePath() {
+    QFETCH(QString, existing);
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    const QString folder = m_files.path();
+    if (existing.endsWith(QLatin1Char('/'))) {
+        QVERIFY(QDir(folder).mkpath(existing));
+    } else if (!existing.isEmpty()) {
+        QFile file(folder + QLatin1Char('/') + existing);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString path = typed.contains(QLatin1String("%1")) ? typed.arg(folder) : typed;
+    theApp.m_nFileMode = 7;
+
+    Find<QLineEdit>(m_main.get(), "IDC_EDIT_SOURCE_FILE")->setText(path);
+    Click(m_main.get(), "IDC_BTN_NEXT");
+
+    if (accepted) {
+        QVERIFY(ModalQueue::Texts().isEmpty());
+        QCOMPARE(theApp.m_nFileMode, 1);
+        QCOMPARE(theApp.m_strSourceFile, path);
+        QVERIFY(m_main->RecoveryModePage() != nullptr);
+        QVERIFY(m_main->RecoveryModePage()->isVisible());
+        QVERIFY(!m_main->isVisible());
+    } else {
+        QCOMPARE(ModalQueue::Texts(), QStringList{kInvalidPath});
+        QCOMPARE(ModalQueue::LastOwner(), m_main.get());
+        QCOMPARE(ModalQueue::LastStyle(), 0x40u);
+        QCOMPARE(theApp.m_nFileMode, 7);
+        QVERIFY(m_main->RecoveryModePage() == nullptr);
+        QVERIFY(m_main->isVisible());
+    }
+}
+
+void WizardTest::multipleFilesIgnoresEdit() {
+    auto *edit = Find<QLineEdit>(m_main.get(), "IDC_EDIT_SOURCE_FILE");
+    auto *single = Find<QRadioButton>(m_main.get(), "IDC_RADIO_SINGLE_FILE");
+    auto *multiple = Find<QRadioButton>(m_main.get(), "IDC_RADIO_MULTIPLE_FILES");
+    auto *browse = Find<QWidget>(m_main.get(), "IDC_BTN_BROWSE_SOURCE");
+    edit->setText(QStringLiteral("no such file"));
+    theApp.m_strSourceFile = QStringLiteral("left over");
+
+    Click(m_main.get(), "IDC_RADIO_MULTIPLE_FILES");
+    Click(m_main.get(), "IDC_RADIO_MULTIPLE_FILES"); // a second click keeps it checked
+    QVERIFY(multiple->isChecked());
+    QVERIFY(!single->isChecked());
+    QVERIFY(!edit->isEnabled());
+    QVERIFY(!browse->isEnabled());
+    QCOMPARE(edit->text(), QStringLiteral("no such file"));
+
+    Click(m_main.get(), "IDC_BTN_NEXT");
+    QVERIFY(ModalQueue::Texts().isEmpty());
+    QCOMPARE(theApp.m_nFileMode, 2);
+    QCOMPARE(theApp.m_strSourceFile, QString());
+    QVERIFY(m_main->RecoveryModePage()->isVisible());
+
+    // Back shows the main page as it was; single file enables the edit with its text.
+    Click(m_main->RecoveryModePage(), "IDC_BTN_BACK");
+    QVERIFY(m_main->isVisible());
+    QVERIFY(multiple->isChecked());
+    Click(m_main.get(), "IDC_RADIO_SINGLE_FILE");
+    QVERIFY(single->isChecked());
+    QVERIFY(!multiple->isChecked());
+    QVERIFY(edit->isEnabled());
+    QVERIFY(browse->isEnabled());
+    QCOMPARE(edit->text(), QStringLiteral("no such file"));
+}
+
+void WizardTest::browseFillsEdit() {
+    auto *edit = Find<QLineEdit>(m_main.get(), "IDC_EDIT_SOURCE_FILE");
+    ModalQueue::PushFileName(QStringLiteral("/docs/Report.dotm"));
+    Click(m_main.get(), "IDC_BTN_BROWSE_SOURCE");
+    QCOMPARE(edit->text(), QStringLiteral("/docs/Report.dotm"));
+    ModalQueue::PushFileName(QString()); // cancelled
+    Click(m_main.get(), "IDC_BTN_BROWSE_SOURCE");
+    QCOMPARE(edit->text(), QStringLiteral("/docs/Report.dotm"));
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+void WizardTest::nextTwiceAfterBackDeletesFirstPage() {
+    QPointer<CKorvanelRecoveryModeDlg> first = OpenRecoveryModePage();
+    QVERIFY(!first.isNull());
+    Click(first, "IDC_RADIO_ADVANCED_MODE");
+    MakeWorkFolder();
+
+    Click(first, "IDC_BTN_BACK");
+    QVERIFY(!WorkFolderExists());
+    QVERIFY(m_main->isVisible());
+    QVERIFY(!first.isNull()); // hidden, kept until the next Next
+    QVERIFY(!first->isVisible());
+
+    Click(m_main.get(), "IDC_BTN_NEXT");
+    QVERIFY(first.isNull());
+    CKorvanelRecoveryModeDlg *second = m_main->RecoveryModePage();
+    QVERIFY(second != nullptr);
+    QVERIFY(second->isVisible());
+    QVERIFY(!m_main->isVisible());
+    // A fresh page: Standard again, whatever the first had.
+    QVERIFY(Find<QRadioButton>(second, "IDC_RADIO_STANDARD_MODE")->isChecked());
+    QVERIFY(!Find<QRadioButton>(second, "IDC_RADIO_ADVANCED_MODE")->isChecked());
+}
+
+void WizardTest::returnAndEscapePressNothing() {
+    QFile file(m_files.path() + QStringLiteral("/keys.dotm"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    auto *edit = Find<QLineEdit>(m_main.get(), "IDC_EDIT_SOURCE_FILE");
+    edit->setText(file.fileName());
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QTest::keyClick(edit, key);
+        QTest::keyClick(Find<QWidget>(m_main.get(), "IDC_BTN_NEXT"), key);
+        QTest::keyClick(m_main.get(), key);
+    }
+    QVERIFY(m_main->isVisible());
+    QVERIFY(m_main->RecoveryModePage() == nullptr);
+    QVERIFY(ModalQueue::Texts().isEmpty());
+
+    CKorvanelRecoveryModeDlg *page = OpenRecoveryModePage();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        QTest::keyClick(Find<QWidget>(page, "IDC_BTN_NEXT"), key);
+        QTest::keyClick(page, key);
+    }
+    QVERIFY(page->isVisible());
+    QCOMPARE(theApp.m_nRecoveryMode, 0);
+    QVERIFY(ModalQueue::Texts().isEmpty());
+}
+
+void WizardTest::closeAnsweredNo() {
+    CKorvanelRecoveryModeDlg *page = OpenRecoveryModePage();
+    MakeWorkFolder();
+    // Alt+F4 or the task bar's close asks like the Close button.
+    ModalQueue::PushAnswer(IDNO);
+    QVERIFY(!page->close());
+    ModalQueue::PushAnswer(IDNO);
+    Click(page, "IDCANCEL");
+    QCOMPARE(ModalQueue::Texts(), (QStringList{kCloseQuestion, kCloseQuestion}));
+    QCOMPARE(ModalQueue::LastStyle(), 0x24u);
+    QCOMPARE(ModalQueue::LastOwner(), page);
+    QVERIFY(page->isVisible());
+    QVERIFY(WorkFolderExists());
+    CleanTempWorkFolder();
+}
+
+void WizardTest::busyPageRefusesNavigation() {
+    CKorvanelRecoveryModeDlg *owner = OpenRecoveryModePage();
+    auto *page = new RunPage(owner);
+    page->show();
+    owner->hide();
+    MakeWorkFolder();
+
+    theApp.m_bProcessRunning = 1;
+    for (const char *button : {"IDC_BTN_BACK", "IDC_BTN_HOME", "IDCANCEL", "IDC_BTN_CAPTION_CLOSE"}) {
+        Click(page, button);
+    }
+    QCOMPARE(ModalQueue::Texts(), QStringList(4, kPleaseWait));
+    QVERIFY(page->isVisible());
+    QVERIFY(!owner->isVisible());
+    QVERIFY(!m_main->isVisible());
+    QVERIFY(WorkFolderExists());
+
+    // Stopped, but the worker is still in a step that does not look at the flag: still busy.
+    Gate gate;
+    QVERIFY(page->Bridge().StartWorker([&gate] { gate.Wait(); }));
+    theApp.m_bProcessRunning = 0;
+    ModalQueue::Reset();
+    Click(page, "IDC_BTN_BACK");
+    Click(page, "IDCANCEL");
+    QCOMPARE(ModalQueue::Texts(), QStringList(2, kPleaseWait));
+    QVERIFY(page->isVisible());
+    QVERIFY(WorkFolderExists());
+
+    // Once the run has ended, Close asks its question.
+    gate.Open();
+    QTRY_VERIFY_WITH_TIMEOUT(!page->Bridge().WorkerAlive(), 10000);
+    ModalQueue::PushAnswer(IDNO);
+    Click(page, "IDCANCEL");
+    QCOMPARE(ModalQueue::LastText(), kCloseQuestion);
+    CleanTempWorkFolder();
+}
+
+void WizardTest::stopAnswers() {
+    auto *page = new RunPage(OpenRecoveryModePage());
+    page->show();
+    theApp.m_bProcessRunning = 1;
+    ModalQueue::PushAnswer(IDNO);
+    Click(page, "IDC_BTN_STOP");
+    QCOMPARE(ModalQueue::LastText(), kStopQuestion);
+    QCOMPARE(theApp.m_bProcessRunning.load(), 1);
+    ModalQueue::PushAnswer(IDYES);
+    Click(page, "IDC_BTN_STOP");
+    QCOMPARE(theApp.m_bProcessRunning.load(), 0);
+    // Nothing flagged: Stop does nothing, not even ask.
+    Click(page, "IDC_BTN_STOP");
+    QCOMPARE(ModalQueue::Texts(), QStringList(2, kStopQuestion));
+}
+
+void WizardTest::homeShowsMainPage() {
+    QPointer<CKorvanelRecoveryModeDlg> recoveryMode = OpenRecoveryModePage();
+    QPointer<RunPage> page = new RunPage(recoveryMode);
+    page->show();
+    recoveryMode->hide();
+    MakeWorkFolder();
+
+    Click(page, "IDC_BTN_HOME");
+    QVERIFY(m_main->isVisible());
+    QVERIFY(!recoveryMode->isVisible());
+    QVERIFY(!page->isVisible());
+    QVERIFY(!WorkFolderExists());
+    QVERIFY(ModalQueue::Texts().isEmpty());
+
+    // Next on the main page replaces the recovery-mode page and everything it owns.
+    Click(m_main.get(), "IDC_BTN_NEXT");
+    QVERIFY(recoveryMode.isNull());
+    QVERIFY(page.isNull());
+    QVERIFY(m_main->RecoveryModePage()->isVisible());
+}
+
+void WizardTest::helpMenuOpensAboutBox() {
+    CKorvanelRecoveryModeDlg *page = OpenRecoveryModePage();
+    theApp.m_bProcessRunning = 1; // the About box is no wizard page and leaves the flag alone
+    bool shown = false, stayedAfterKeys = false;
+    QString okTooltip;
+    QSize size;
+    QTimer::singleShot(0, [&] {
+        QWidget *about = QApplication::activeModalWidget();
+        if (about == nullptr || about->objectName() != QLatin1String("IDD_ABOUTBOX")) {
+            return;
+        }
+        shown = about->isVisible();
+        size = Find<QWidget>(about, "IDB_ABOUT_BACKGROUND")->size();
+        okTooltip = Find<QWidget>(about, "IDOK")->toolTip();
+        QTest::keyClick(about, Qt::Key_Escape);
+        QTest::keyClick(Find<QWidget>(about, "IDOK"), Qt::Key_Return);
+        stayedAfterKeys = about->isVisible();
+        Click(about, "IDOK");
+    });
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            modal->hide();
+        }
+    });
+    watchdog.start(10000);
+    ModalQueue::PushMenuChoice(ID_MENU_ABOUT);
+    Click(page, "IDC_BTN_HELP");
+    QVERIFY(shown);
+    QVERIFY(stayedAfterKeys);
+    QCOMPARE(size, QSize(330, 202));
+    QCOMPARE(okTooltip, QStringLiteral("OK"));
+    QCOMPARE(theApp.m_bProcessRunning.load(), 1);
+    QVERIFY(page->isVisible());
+
+    // Dismissing the menu does nothing.
+    ModalQueue::PushMenuChoice(0);
+    Click(page, "IDC_BTN_HELP");
+    QVERIFY(ModalQueue::Texts().isEmpty());
+}
+
+void WizardTest::helpMenuOpensHelpFile() {
+    const QString helpFile =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/Korvanel Dotm Repair.chm");
+    QVERIFY(!QFile::exists(helpFile));
+    ModalQueue::PushMenuChoice(ID_MENU_HELP);
+    Click(m_main.get(), "IDC_BTN_MAIN_HELP");
+    QCOMPARE(ModalQueue::Texts(),
+             QStringList{QStringLiteral(
+                 "Korvanel Dotm Recovery help file not found, please re-install the software.")});
+    QVERIFY(ModalQueue::LastOwner() == nullptr);
+    QCOMPARE(ModalQueue::LastOpened(), QString());
+
+    QFile file(helpFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    ModalQueue::PushMenuChoice(ID_MENU_HELP);
+    Click(m_main.get(), "IDC_BTN_MAIN_HELP");
+    QFile::remove(helpFile);
+    QCOMPARE(ModalQueue::LastOpened(), helpFile);
+    QCOMPARE(ModalQueue::Texts().size(), 1);
+}
+
+void WizardTest::recoveryModeRecordsMode() {
+    MakeWorkFolder();
+    CKorvanelRecoveryModeDlg *page = OpenRecoveryModePage();
+    QVERIFY(!WorkFolderExists()); // the page's start removes what a run left
+    QCOMPARE(page->windowTitle(), QStringLiteral("Korvanel Dotm Repair(Full) v2.0"));
+    auto *standard = Find<QRadioButton>(page, "IDC_RADIO_STANDARD_MODE");
+    auto *advanced = Find<QRadioButton>(page, "IDC_RADIO_ADVANCED_MODE");
+    QVERIFY(standard->isChecked());
+    QVERIFY(!advanced->isChecked());
+
+    Click(page, "IDC_RADIO_ADVANCED_MODE");
+    QVERIFY(!standard->isChecked());
+    QVERIFY(advanced->isChecked());
+    // The information buttons only explain.
+    Click(page, "IDC_BTN_STANDARD_INFO");
+    Click(page, "IDC_BTN_ADVANCED_INFO");
+    QVERIFY(advanced->isChecked());
+    QCOMPARE(
+        Find<QWidget>(page, "IDC_BTN_STANDARD_INFO")->toolTip(),
+        QStringLiteral(
+            "Select this option to extract data and images from corrupt Dotm file(Preview is available)."));
+    QCOMPARE(Find<QWidget>(page, "IDC_BTN_ADVANCED_INFO")->toolTip(),
+             QStringLiteral(
+                 "Select this option to scan corrupt Dotm file and create new repaired Dotm file(Preview is "
+                 "not available)."));
+    Click(page, "IDC_BTN_NEXT");
+    QCOMPARE(theApp.m_nRecoveryMode, 2);
+    Click(page, "IDC_RADIO_STANDARD_MODE");
+    Click(page, "IDC_BTN_NEXT");
+    QCOMPARE(theApp.m_nRecoveryMode, 1);
+    QVERIFY(ModalQueue::Texts().isEmpty());
+}
+
+void WizardTest::minimize() {
+    Click(m_main.get(), "IDC_BTN_MAIN_MINIMIZE");
+    QVERIFY(m_main->isMinimized());
+}
+
+QTEST_MAIN(WizardTest)
+#include "wizard_test.moc"
