@@ -79,12 +79,14 @@ bool UiBridge::StartWorker(std::function<void()> body, std::function<void()> fin
     }
     m_finished = std::move(finished);
     try {
-        m_thread = std::thread([this, body = std::move(body)] {
+        m_thread = std::thread([this, body = std::move(body)]() mutable {
             try {
                 body();
             } catch (...) {
                 // No exception leaves a worker; the run simply ends.
             }
+            // Whatever the run holds goes before its end is announced.
+            body = nullptr;
             QMetaObject::invokeMethod(
                 this, [this] { OnWorkerEnded(); }, Qt::QueuedConnection);
         });
@@ -98,7 +100,8 @@ bool UiBridge::StartWorker(std::function<void()> body, std::function<void()> fin
 }
 
 void UiBridge::OnWorkerEnded() {
-    // The body has returned; only the thread's exit is left, which waits for nothing of ours.
+    // Not a wait for the worker: its run is over and it has announced its end; only the thread's
+    // own exit is left, which waits for nothing of this thread.
     m_thread.join();
     m_alive = false;
     --Shared().aliveWorkers;

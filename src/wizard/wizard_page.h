@@ -30,7 +30,8 @@ public:
     void OnBnClickedMinimize();
     void OnBnClickedBack();
     void OnBnClickedHome();
-    void OnBnClickedStop();
+    // Stop of the pages with runs; the file-list page stops its own list threads.
+    virtual void OnBnClickedStop();
 
 protected:
     enum class FrameButton { Close, Next, Back, Home, Stop };

@@ -63,6 +63,7 @@ private slots:
     void closeRequestGoesToHandler();
     void dragByBackground();
     void menuButtonReportsChoice();
+    void listRemovesSelectedItems();
 };
 
 void ToolkitTest::cleanup() {
@@ -311,6 +312,26 @@ void ToolkitTest::menuButtonReportsChoice() {
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(button->m_nMenuResult, 0);
     QCOMPARE(chosen.count(), 1);
+}
+
+void ToolkitTest::listRemovesSelectedItems() {
+    // The way a page removes every selected item: delete the first selected, search again from the top.
+    ListCtrl list;
+    list.InsertColumn(0, QStringLiteral("File Name"), 700);
+    for (const char *name : {"/a.dotm", "/b.dotm", "/c.dotm"}) {
+        list.InsertItem(list.GetItemCount(), QString::fromLatin1(name), 0);
+    }
+    list.SetItemSelected(0, true);
+    list.SetItemSelected(2, true);
+    QCOMPARE(list.GetNextSelectedItem(-1), 0);
+    QCOMPARE(list.GetNextSelectedItem(0), 2);
+    for (int item = list.GetNextSelectedItem(-1); item != -1; item = list.GetNextSelectedItem(-1)) {
+        QVERIFY(list.DeleteItem(item));
+    }
+    QCOMPARE(list.GetItemCount(), 1);
+    QCOMPARE(list.GetItemText(0), QStringLiteral("/b.dotm"));
+    QCOMPARE(list.headerItem()->text(0), QStringLiteral("File Name"));
+    QVERIFY(!list.DeleteItem(5));
 }
 
 QTEST_MAIN(ToolkitTest)
