@@ -19,7 +19,7 @@ std::string TestName(const char *what) {
 
 } // namespace
 
-class AppTest : public QObject {
+class StartupTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { ModalQueue::SetHeadless(true); }
@@ -34,7 +34,7 @@ private slots:
     void secondStartShowsMessageAndNoPage();
 };
 
-void AppTest::secondHolderSeesFirst() {
+void StartupTest::secondHolderSeesFirst() {
     const std::string name = TestName("holders");
     {
         const CSingleInstanceMutex first(name);
@@ -49,14 +49,14 @@ void AppTest::secondHolderSeesFirst() {
     QCOMPARE(later.m_dwLastError, 0u);
 }
 
-void AppTest::nameTooLongLetsStartGoOn() {
+void StartupTest::nameTooLongLetsStartGoOn() {
     const CSingleInstanceMutex mutex(std::string(200, 'x'));
     QVERIFY(mutex.m_dwLastError != 0);
     QVERIFY(mutex.m_dwLastError != ERROR_ALREADY_EXISTS);
     QCOMPARE(mutex.m_hMutex, -1);
 }
 
-void AppTest::secondStartShowsMessageAndNoPage() {
+void StartupTest::secondStartShowsMessageAndNoPage() {
     const std::string name = TestName("second");
     const CSingleInstanceMutex running(name);
     const CSingleInstanceMutex starting(name);
@@ -72,5 +72,5 @@ void AppTest::secondStartShowsMessageAndNoPage() {
     QVERIFY(running.m_hMutex >= 0);
 }
 
-QTEST_MAIN(AppTest)
-#include "app_test.moc"
+QTEST_MAIN(StartupTest)
+#include "startup_test.moc"
