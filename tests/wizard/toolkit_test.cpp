@@ -5,6 +5,7 @@
 #include "toolkit/controls.h"
 #include "toolkit/dialog.h"
 #include "toolkit/dialog_units.h"
+#include "toolkit/images.h"
 #include "toolkit/modal_queue.h"
 #include "toolkit/ui_bridge.h"
 
@@ -64,6 +65,7 @@ private slots:
     void dragByBackground();
     void menuButtonReportsChoice();
     void listRemovesSelectedItems();
+    void hotImagesFollowTheMouse();
 };
 
 void ToolkitTest::cleanup() {
@@ -332,6 +334,40 @@ void ToolkitTest::listRemovesSelectedItems() {
     QCOMPARE(list.GetItemText(0), QStringLiteral("/b.dotm"));
     QCOMPARE(list.headerItem()->text(0), QStringLiteral("File Name"));
     QVERIFY(!list.DeleteItem(5));
+}
+
+void ToolkitTest::hotImagesFollowTheMouse() {
+    const QPixmap normal = LoadImage(159);
+    const QPixmap hot = LoadImage(160);
+    if (normal.isNull() || hot.isNull()) {
+        QSKIP("the program's images are not linked in");
+    }
+    const auto shows = [](const QIcon &icon, const QPixmap &picture) {
+        return icon.pixmap(picture.size()).toImage() == picture.toImage();
+    };
+    QWidget parent;
+    auto *button = new ImageButton(QStringLiteral("Next"), &parent);
+    button->m_bRightImage = false;
+    button->SetImage(159, 160);
+    QCOMPARE(button->layoutDirection(), Qt::LeftToRight); // the picture left of the text
+    QCOMPARE(button->iconSize(), normal.size());
+    QVERIFY(shows(button->icon(), normal));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(button, &enter);
+    QVERIFY(shows(button->icon(), hot));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    QVERIFY(shows(button->icon(), normal));
+
+    // Caption buttons: "in" while hovered, "out" otherwise; with no "out" icon, "in" always.
+    auto *caption = new IconButton(&parent);
+    caption->SetIcon(146, 145);
+    QVERIFY(!caption->IsHot());
+    QApplication::sendEvent(caption, &enter);
+    QVERIFY(caption->IsHot());
+    QApplication::sendEvent(caption, &leave);
+    QVERIFY(!caption->IsHot());
+    QVERIFY(!caption->InIcon().isNull() && !caption->OutIcon().isNull());
 }
 
 QTEST_MAIN(ToolkitTest)

@@ -584,8 +584,10 @@ void WizardTest::helpMenuOpensHelpFile() {
 
 void WizardTest::recoveryModeRecordsMode() {
     MakeWorkFolder();
+    theApp.m_bProcessRunning = 1;
     CKorvanelRecoveryModeDlg *page = OpenRecoveryModePage();
-    QVERIFY(!WorkFolderExists()); // the page's start removes what a run left
+    QVERIFY(!WorkFolderExists());                 // the page's start removes what a run left
+    QCOMPARE(theApp.m_bProcessRunning.load(), 0); // as every wizard page's does
     QCOMPARE(page->windowTitle(), QStringLiteral("Korvanel Dotm Repair(Full) v2.0"));
     auto *standard = Find<QRadioButton>(page, "IDC_RADIO_STANDARD_MODE");
     auto *advanced = Find<QRadioButton>(page, "IDC_RADIO_ADVANCED_MODE");
