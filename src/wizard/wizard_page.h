@@ -57,6 +57,8 @@ protected:
                 next = nullptr;
             }
             next = new Page(this);
+            // A page opens where its owner stands, as the wizard's next step.
+            next->move(pos());
             next->show();
             hide();
         } catch (...) {

@@ -337,6 +337,7 @@ void WizardTest::singleFilePath() {
 }
 
 void WizardTest::multipleFilesIgnoresEdit() {
+    m_main->move(40, 30);
     auto *edit = Find<QLineEdit>(m_main.get(), "IDC_EDIT_SOURCE_FILE");
     auto *single = Find<QRadioButton>(m_main.get(), "IDC_RADIO_SINGLE_FILE");
     auto *multiple = Find<QRadioButton>(m_main.get(), "IDC_RADIO_MULTIPLE_FILES");
@@ -357,6 +358,7 @@ void WizardTest::multipleFilesIgnoresEdit() {
     QCOMPARE(theApp.m_nFileMode, 2);
     QCOMPARE(theApp.m_strSourceFile, QString());
     QVERIFY(m_main->RecoveryModePage()->isVisible());
+    QCOMPARE(m_main->RecoveryModePage()->pos(), m_main->pos());
 
     // Back shows the main page as it was; single file enables the edit with its text.
     Click(m_main->RecoveryModePage(), "IDC_BTN_BACK");
