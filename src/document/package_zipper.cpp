@@ -47,7 +47,7 @@ bool IsStoredName(const std::string &name) {
 
 // Output through stdio buffering, created without following a symbolic link in the last
 // component. minizip writes the package through these.
-voidpf OpenNoFollow(voidpf, const void *filename, int mode) {
+voidpf OpenNoFollow(voidpf opaque, const void *filename, int mode) {
     if ((mode & ZLIB_FILEFUNC_MODE_CREATE) == 0 || filename == nullptr) {
         return nullptr;
     }
@@ -60,6 +60,7 @@ voidpf OpenNoFollow(voidpf, const void *filename, int mode) {
     if (file == nullptr) {
         ::close(fd);
     }
+    *static_cast<FILE **>(opaque) = file; // for the writer's size test
     return file;
 }
 uLong ReadFile(voidpf, voidpf stream, void *buf, uLong size) {
@@ -167,6 +168,7 @@ FileTimes TimesOf(int fd, const struct stat &st) {
 // The package being written: minizip's handle and whether everything so far went in whole.
 struct DocumentReader::ZipWriter {
     zipFile handle = nullptr;
+    FILE *output = nullptr; // the package file under minizip, read for its position only
     bool complete = true;
     std::uint64_t entries = 0;
 
@@ -212,8 +214,13 @@ void DocumentReader::ZipWriter::Add(const std::string &entryName, const std::str
         return;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    // The package has 32-bit size fields and no Zip64 records.
-    if (static_cast<std::uint64_t>(st.st_size) >= kMax32) {
+    // The package has 32-bit size and offset fields and no Zip64 records: neither the file nor the
+    // package with it may reach 4 GiB (deflate adds at most a few bytes per 16 KiB).
+    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+    const off_t position = output != nullptr ? ::ftello(output) : 0;
+    if (fileSize >= kMax32 || position < 0 ||
+        static_cast<std::uint64_t>(position) + 30 + name.size() + 17 + fileSize + fileSize / 1024 + 64 >=
+            kMax32) {
         complete = false;
         return;
     }
@@ -335,8 +342,9 @@ int DocumentReader::ZipFolderToFile(std::string zipPath, std::string folder) {
     io.zseek64_file = SeekFile;
     io.zclose_file = CloseFile;
     io.zerror_file = ErrorFile;
-    // An existing package is replaced: the writer truncates it.
     ZipWriter writer;
+    io.opaque = &writer.output;
+    // An existing package is replaced: the writer truncates it.
     writer.handle = zipOpen2_64(zipPath.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
     if (writer.handle == nullptr) {
         m_zipStatus = ZipStatus::CreateFailed;
