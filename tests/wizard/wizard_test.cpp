@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -574,12 +575,12 @@ void WizardTest::helpMenuOpensHelpFile() {
     QVERIFY(ModalQueue::LastOwner() == nullptr);
     QCOMPARE(ModalQueue::LastOpened(), QString());
 
+    const auto removeHelpFile = qScopeGuard([&] { QFile::remove(helpFile); });
     QFile file(helpFile);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     ModalQueue::PushMenuChoice(ID_MENU_HELP);
     Click(m_main.get(), "IDC_BTN_MAIN_HELP");
-    QFile::remove(helpFile);
     QCOMPARE(ModalQueue::LastOpened(), helpFile);
     QCOMPARE(ModalQueue::Texts().size(), 1);
 }
