@@ -15,7 +15,8 @@
 
 namespace document_detail {
 
-// A pattern whose window starts `shift` bytes after the visited offset. `kind` orders hits at the
+// A pattern (at least 4 bytes, beginning with '<') whose window starts `shift` bytes after the
+// visited offset. `kind` orders hits at the
 // same offset (the order in which the windows are compared there).
 struct WindowPattern {
     std::string_view bytes;
@@ -60,8 +61,10 @@ inline void CollectWindowHits(std::string_view doc, std::int64_t lo, std::int64_
         for (const WindowPattern &p : patterns) {
             const std::int64_t visited = t - p.shift;
             const auto len = static_cast<std::int64_t>(p.bytes.size());
-            if (visited < lo || visited > hi || t + len > n ||
-                std::memcmp(base + t, p.bytes.data(), p.bytes.size()) != 0) {
+            // Bytes 1 and 3 ("w" or "/", and the element's first letter) tell most patterns
+            // apart before the full compare.
+            if (visited < lo || visited > hi || t + len > n || base[t + 1] != p.bytes[1] ||
+                base[t + 3] != p.bytes[3] || std::memcmp(base + t, p.bytes.data(), p.bytes.size()) != 0) {
                 continue;
             }
             out.push_back({visited, p.kind});
