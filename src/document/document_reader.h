@@ -97,14 +97,19 @@ public:
 
     // Appends the paragraph and table markers of the whole document to m_vecMarkers, in order of
     // position. Returns 1 on every path (nothing open, empty document, stopped).
+    // Progress: range (0, length), position 0, then position i at each offset i with i mod 100 = 1.
     int ScanBodyMarkers();
-    // Thins m_vecMarkers so that each table start is followed by the first table end after it.
+    // Thins m_vecMarkers so that each table start is followed by the first table end after it (or by
+    // the last marker). Progress: range (0, 100), position 0.
     void DropTableInnerMarkers();
     // Appends the text runs and separator records of the marker list to m_vecRuns; when out is
-    // given, it receives a copy of m_vecRuns.
+    // given, it receives a copy of m_vecRuns. Progress: range (0, 100), position 0, then
+    // pairs x 100 / markers once per paragraph or table pair.
     void ExtractRuns(std::vector<RunRecord> *out = nullptr);
-    // Writes m_vecRuns as an HTML page to outputPath (created or truncated). Returns 0 in every
-    // case; LastHtmlStatus() tells whether the file was created and written whole.
+    // Writes m_vecRuns as an HTML page to outputPath (created or truncated; a symbolic link there is
+    // refused). Texts go out as the document's bytes with "<" and ">" as entities. Returns 0 in
+    // every case; LastHtmlStatus() tells whether the file was created and written whole.
+    // Progress: range (0, 100) and position 0, i x 100 / n at each step of n records, then 100.
     int WriteHtmlPreview(const std::string &outputPath);
     HtmlStatus LastHtmlStatus() const { return m_htmlStatus; }
     // Empties m_vecMarkers and m_vecRuns. Properties, counters and the document stay.
