@@ -1,11 +1,13 @@
 #include "toolkit/modal_queue.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QThread>
 #include <QUrl>
 #include <QtGlobal>
 
@@ -98,6 +100,7 @@ int ShowBox(QWidget *owner, const QString &text, unsigned style, const QString &
 }
 
 int Box(QWidget *owner, const QString &text, unsigned style, const QString &checkText, bool *checked) {
+    AssertUiThread();
     Record(owner, text, style);
     // A notice has one possible answer: headless, it needs none queued.
     if (Queue().headless && !IsYesNo(style) && checkText.isEmpty()) {
@@ -129,6 +132,7 @@ void PrepareFileDialog(QFileDialog &dialog, const FileDialogSpec &spec) {
 }
 
 QStringList RunFileDialog(QWidget *owner, const FileDialogSpec &spec, QFileDialog::FileMode mode) {
+    AssertUiThread();
     QStringList answer;
     if (TakeAnswer(Queue().fileNames, answer, "file dialog")) {
         return answer;
@@ -175,6 +179,7 @@ QStringList ModalQueue::GetOpenFileNames(QWidget *owner, const FileDialogSpec &s
 }
 
 QString ModalQueue::GetFolder(QWidget *owner, const QString &title) {
+    AssertUiThread();
     QString answer;
     if (TakeAnswer(Queue().folders, answer, "folder browser")) {
         return answer;
@@ -193,6 +198,7 @@ QString ModalQueue::GetFolder(QWidget *owner, const QString &title) {
 }
 
 int ModalQueue::PopupMenu(QMenu *menu, const QPoint &at) {
+    AssertUiThread();
     int choice = 0;
     if (TakeAnswer(Queue().menuChoices, choice, "pop-up menu")) {
         return choice;
