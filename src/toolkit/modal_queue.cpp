@@ -59,6 +59,13 @@ bool IsYesNo(unsigned style) {
     return (style & 0xF) == MB_YESNO;
 }
 
+// A worker asks for a modal through its page's bridge, never directly.
+void AssertUiThread() {
+    Q_ASSERT_X(QCoreApplication::instance() != nullptr &&
+                   QThread::currentThread() == QCoreApplication::instance()->thread(),
+               "ModalQueue", "modal windows belong to the user-interface thread");
+}
+
 void Record(QWidget *owner, const QString &text, unsigned style) {
     State &s = Queue();
     s.lastText = text;
