@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QEventLoop>
 
 #include <climits>
 #include <future>
@@ -60,6 +62,7 @@ private slots:
     void bridgeDropsCallsWhenClosing();
     void pageIsDeletedOnlyAfterItsWorker();
     void progressTargetFromWorker();
+    void bridgeServesWorkerDuringModalLoop();
     void returnAndEscapeDoNothing();
     void closeRequestGoesToHandler();
     void dragByBackground();
@@ -247,6 +250,29 @@ void ToolkitTest::progressTargetFromWorker() {
     QVERIFY(finished.wait(10000));
     QCOMPARE(bar.maximum(), 1000);
     QCOMPARE(bar.value(), 250);
+}
+
+void ToolkitTest::bridgeServesWorkerDuringModalLoop() {
+    // A message box or the About box runs a loop of its own; a worker's progress must go on.
+    UiBridge bridge;
+    ProgressCtrl bar;
+    BridgeProgressTarget target(bridge, bar);
+    QEventLoop modal;
+    bool endedInsideModal = false;
+    connect(&bridge, &UiBridge::WorkerFinished, &modal, [&] {
+        endedInsideModal = modal.isRunning();
+        modal.quit();
+    });
+    QVERIFY(bridge.StartWorker([&] {
+        platform::SendProgress(&target, platform::UM_PROGRESS_RANGE, 0, 1000);
+        for (std::uint64_t i = 1; i <= 1000; ++i) {
+            platform::SendProgress(&target, platform::UM_PROGRESS_POS, i, 0);
+        }
+    }));
+    QTimer::singleShot(30000, &modal, &QEventLoop::quit);
+    modal.exec();
+    QVERIFY(endedInsideModal);
+    QCOMPARE(bar.value(), 1000);
 }
 
 void ToolkitTest::returnAndEscapeDoNothing() {
