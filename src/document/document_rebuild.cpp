@@ -7,12 +7,14 @@
 #include "platform/folder.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,31 +51,37 @@ std::int64_t TagStart(const TagMarker &marker) {
     return marker.nPos;
 }
 
-// Offset of the "</w:tbl>" that closes the "<w:tbl>" at start, counting the tables nested in it;
-// -1 when the document ends first.
-std::int64_t MatchingTableEnd(std::string_view doc, std::int64_t start) {
-    std::int64_t depth = 0;
-    std::size_t at = static_cast<std::size_t>(start);
-    while (at < doc.size()) {
-        std::size_t open = doc.find(kTableOpen, at);
-        std::size_t close = doc.find(kTableClose, at);
-        if (close == std::string_view::npos) {
-            return -1;
+// Every "<w:tbl>" of the document, in order, with the offset of the "</w:tbl>" that closes it
+// (counting the tables nested in it), or -1 when the document ends first. One pass, so that many
+// tables, or many unfinished ones, cost no more than the document's length.
+std::vector<std::pair<std::int64_t, std::int64_t>> MatchTables(std::string_view doc) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> tables;
+    std::vector<std::size_t> open;
+    std::size_t nextOpen = doc.find(kTableOpen);
+    std::size_t nextClose = doc.find(kTableClose);
+    while (nextOpen != std::string_view::npos || nextClose != std::string_view::npos) {
+        if (nextOpen != std::string_view::npos &&
+            (nextClose == std::string_view::npos || nextOpen < nextClose)) {
+            open.push_back(tables.size());
+            tables.emplace_back(static_cast<std::int64_t>(nextOpen), -1);
+            nextOpen = doc.find(kTableOpen, nextOpen + kTableOpen.size());
+        } else {
+            if (!open.empty()) {
+                tables[open.back()].second = static_cast<std::int64_t>(nextClose);
+                open.pop_back();
+            }
+            nextClose = doc.find(kTableClose, nextClose + kTableClose.size());
         }
-        if (open != std::string_view::npos && open < close) {
-            ++depth;
-            at = open + kTableOpen.size();
-            continue;
-        }
-        if (--depth == 0) {
-            return static_cast<std::int64_t>(close);
-        }
-        if (depth < 0) {
-            return -1;
-        }
-        at = close + kTableClose.size();
     }
-    return -1;
+    return tables;
+}
+
+// Offset of the "</w:tbl>" that closes the "<w:tbl>" at start; -1 when there is none.
+std::int64_t MatchingTableEnd(const std::vector<std::pair<std::int64_t, std::int64_t>> &tables,
+                              std::int64_t start) {
+    const auto found =
+        std::lower_bound(tables.begin(), tables.end(), std::make_pair(start, std::int64_t{-1}));
+    return found != tables.end() && found->first == start ? found->second : -1;
 }
 
 // true when [begin, end) holds one paragraph start tag and its content, with every paragraph nested
@@ -256,6 +264,8 @@ int DocumentReader::RebuildDocumentXml(std::string sourceFolder, std::string tem
         const std::string_view doc(Bytes(), static_cast<std::size_t>(Length()));
         const auto length = Length();
         const std::size_t count = m_vecMarkers.size();
+        std::vector<std::pair<std::int64_t, std::int64_t>> tables;
+        bool tablesMatched = false;
         // The last marker is only ever looked at as a partner.
         for (std::size_t i = 0; i + 1 < count; ++i) {
             const TagMarker &marker = m_vecMarkers[i];
@@ -275,7 +285,11 @@ int DocumentReader::RebuildDocumentXml(std::string sourceFolder, std::string tem
                 if (begin < 0 || begin > length) {
                     continue;
                 }
-                const std::int64_t end = MatchingTableEnd(doc, begin);
+                if (!tablesMatched) {
+                    tables = MatchTables(doc);
+                    tablesMatched = true;
+                }
+                const std::int64_t end = MatchingTableEnd(tables, begin);
                 if (end < 0) {
                     continue;
                 }
