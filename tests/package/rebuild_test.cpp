@@ -97,6 +97,17 @@ TEST_P(RebuildBody, CopiesCompletePairsOnly) {
 INSTANTIATE_TEST_SUITE_P(Package, RebuildBody, ::testing::ValuesIn(kBodies),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(Rebuild, UnthinnedMarkersCopyATableOnce) {
+    // A stop during the thinning leaves the table's inner markers in the list.
+    const std::string table = "<w:tbl><w:tr><w:tc><w:p w:rsidR=\"1\">a</w:p></w:tc></w:tr></w:tbl>";
+    ASSERT_TRUE(PutFile(m_source, "word/document.xml", kDocumentHead + table + "<w:p w:rsidR=\"2\">b</w:p>"));
+    ASSERT_EQ(m_reader.OpenDocument(m_source + "word/document.xml"), 1);
+    m_reader.ScanBodyMarkers();
+    ASSERT_EQ(m_reader.m_vecMarkers.size(), 6u);
+    EXPECT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
+    EXPECT_EQ(Rebuilt(), Expected(table + "<w:p w:rsidR=\"2\">b </w:p>"));
+}
+
 TEST_F(Rebuild, TemplatePrefixDeclaresLaterNamespaces) {
     // Paragraphs of newer documents carry w14 and friends; the prefix must declare them.
     for (const char *prefix : {"xmlns:w=", "xmlns:w14=", "xmlns:w15=", "xmlns:wp14=", "xmlns:mc=",
