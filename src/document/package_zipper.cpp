@@ -89,7 +89,7 @@ int ErrorFile(voidpf, voidpf stream) {
     return std::ferror(static_cast<FILE *>(stream));
 }
 
-struct FdCloser {
+struct FileCloser {
     void operator()(FILE *file) const { std::fclose(file); }
 };
 
@@ -202,7 +202,7 @@ void DocumentReader::ZipWriter::Add(const std::string &entryName, const std::str
         complete = false;
         return;
     }
-    std::unique_ptr<FILE, FdCloser> source(::fdopen(fd, "rb"));
+    std::unique_ptr<FILE, FileCloser> source(::fdopen(fd, "rb"));
     struct stat st {};
     if (!source) {
         ::close(fd);
