@@ -1,6 +1,6 @@
 #include "salvage/zip.h"
 
-#include <zlib.h>
+#include "salvage/entry_data.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,12 @@
 #include <memory>
 #include <new>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+
+using salvage_detail::DataJob;
+using salvage_detail::DataWorkers;
+using salvage_detail::UniqueFd;
 
 namespace {
 
@@ -22,11 +27,10 @@ constexpr std::uint16_t kLongestScannedName = 1024;
 constexpr std::uint16_t kLongestExtractedName = 1024; // refused from this length on
 constexpr std::uint64_t kProgressEvery = 10000;
 constexpr std::uint64_t kPerMille = 1000;
-constexpr std::size_t kPiece = 16384;         // inflate input and output pieces
-constexpr std::size_t kCopyChunk = 64 * 1024; // stored data is copied through this much memory
-constexpr std::size_t kDescriptorSize = 12;   // CRC-32, compressed size, uncompressed size
-constexpr std::int16_t kZip64Version = 45;    // version needed for Zip64 (APPNOTE 4.4.3.2)
-constexpr std::uint16_t kZip64Tag = 0x0001;   // Zip64 extended information (APPNOTE 4.5.3)
+constexpr std::size_t kDescriptorSize = 12; // CRC-32, compressed size, uncompressed size
+constexpr std::int16_t kZip64Version = 45;  // version needed for Zip64 (APPNOTE 4.4.3.2)
+constexpr std::uint16_t kZip64Tag = 0x0001; // Zip64 extended information (APPNOTE 4.5.3)
+constexpr unsigned kHelperThreads = 4;      // decoding beside the reading of the headers
 
 bool IsLocalHeader(const unsigned char *p) {
     return p[0] == 'P' && p[1] == 'K' && p[2] == 3 && p[3] == 4;
@@ -61,39 +65,6 @@ std::uint64_t PerMille(std::uint64_t a, std::uint64_t b) {
     return static_cast<std::uint64_t>(std::min(value, kLargest));
 }
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(const UniqueFd &) = delete;
-    UniqueFd &operator=(const UniqueFd &) = delete;
-    int Get() const { return m_fd; }
-    void Reset(int fd = -1) {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
-bool WriteAll(int fd, const unsigned char *data, std::size_t count) {
-    while (count > 0) {
-        ssize_t put = ::write(fd, data, count);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        data += put;
-        count -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 // Opens the sub-folder name of dirFd, never through a symbolic link.
 int OpenSubFolder(int dirFd, const std::string &name) {
     return ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -116,24 +87,6 @@ std::vector<std::string> SplitRelative(const std::string &path) {
     }
     return parts;
 }
-
-struct InflateStream {
-    z_stream stream{};
-    bool live = false;
-
-    bool Init() {
-        stream = z_stream{};
-        live = inflateInit2(&stream, -MAX_WBITS) == Z_OK; // raw DEFLATE, 32 KB window
-        return live;
-    }
-    void End() {
-        if (live) {
-            inflateEnd(&stream);
-            live = false;
-        }
-    }
-    ~InflateStream() { End(); }
-};
 
 } // namespace
 
@@ -162,7 +115,6 @@ int Zip::ScanAndExtract(std::string sourcePath, std::string destFolder) {
     m_bCentralDirFound = 0;
     m_vecHeaderOffsets.clear();
     m_vecPathParts.clear();
-    m_bytesWritten = 0;
     m_filesCreated = 0;
     if (!m_file.Open(sourcePath, platform::File::Mode::Read)) {
         return 0;
@@ -179,8 +131,7 @@ int Zip::ScanAndExtract(std::string sourcePath, std::string destFolder) {
         Scan(block.get());
         block.reset();
         SendPos(0);
-        UniqueFd dest(::open(destFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        ExtractAll(dest.Get());
+        ExtractAll(sourcePath, destFolder);
     } catch (const std::bad_alloc &) {
         // Out of memory ends the salvage like an I/O error: what was written stays.
     }
@@ -336,18 +287,34 @@ void Zip::ScanRemainder(unsigned char *buffer) {
     }
 }
 
-void Zip::ExtractAll(int destFd) {
+// Helper threads decode while this thread reads the next headers; progress, the flag and the order
+// in which files are created stay on this thread, entry by entry.
+void Zip::ExtractAll(const std::string &sourcePath, const std::string &destFolder) {
     const std::size_t count = m_vecHeaderOffsets.size();
+    if (count == 0) {
+        return;
+    }
+    UniqueFd dest(::open(destFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The data is read through a descriptor of its own, so that several entries can be read at once.
+    UniqueFd package(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st {};
+    if (package.Get() >= 0 && (::fstat(package.Get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+        package.Reset();
+    }
+    salvage_detail::OutputBudget budget(m_limits.maxBytesWritten);
+    const unsigned cores = std::thread::hardware_concurrency();
+    DataWorkers workers(count < 2 ? 0 : std::min(kHelperThreads, cores > 1 ? cores - 1 : 0), budget);
     for (std::size_t i = 0; i < count; ++i) {
         if (!Running()) {
-            return;
+            break;
         }
         SendPos(PerMille(i, count));
-        ExtractEntry(i, destFd);
+        ExtractEntry(i, dest.Get(), package.Get(), workers);
     }
+    workers.Finish();
 }
 
-void Zip::ExtractEntry(std::size_t index, int destFd) {
+void Zip::ExtractEntry(std::size_t index, int destFd, int package, DataWorkers &workers) {
     const std::uint64_t offset = m_vecHeaderOffsets[index];
     unsigned char header[kHeaderSize];
     if (!m_file.Seek(offset) ||
@@ -399,7 +366,8 @@ void Zip::ExtractEntry(std::size_t index, int destFd) {
     }
     name.resize(static_cast<std::size_t>(got));
     name.resize(std::strlen(name.c_str())); // a name ends at its first zero byte
-    UniqueFd out(CreateOutput(destFd, name));
+    std::string key;
+    UniqueFd out(CreateOutput(destFd, name, workers, key));
     if (out.Get() >= 0) {
         ++m_filesCreated;
     }
@@ -419,21 +387,26 @@ void Zip::ExtractEntry(std::size_t index, int destFd) {
         return;
     }
     // Data that ends at the very end of the file is not written, like data that runs past it.
-    if (p >= m_length || compressed >= m_length - p || !m_file.Seek(p)) {
+    if (p >= m_length || compressed >= m_length - p) {
         return;
     }
-    if (compressed == uncompressed) {
-        CopyStored(out.Get(), compressed);
-    } else {
-        Inflate(out.Get(), compressed, uncompressed);
-    }
+    DataJob job;
+    job.package = package;
+    job.at = p;
+    job.compressed = compressed;
+    job.uncompressed = uncompressed;
+    job.out = std::move(out);
+    job.key = std::move(key);
+    workers.Run(std::move(job));
 }
 
 // Makes the folders of the entry name under the destination and creates its output file. The name
 // is split as the package gives it ("/" and "\" both separate); a name with a ".." component is
 // refused whole, and no symbolic link is ever followed below the destination.
 // Returns the open output file, or -1 when the entry gets none.
-int Zip::CreateOutput(int destFd, const std::string &name) {
+// key receives the output path below the destination; a file of the same path being written by an
+// earlier entry is finished before this one truncates it.
+int Zip::CreateOutput(int destFd, const std::string &name, DataWorkers &workers, std::string &key) {
     m_vecPathParts.clear();
     if (destFd < 0 || name.empty()) {
         return -1;
@@ -490,6 +463,10 @@ int Zip::CreateOutput(int destFd, const std::string &name) {
     if (dir.Get() < 0) {
         return -1;
     }
+    for (const std::string &part : parts) {
+        key += (key.empty() ? "" : "/") + part;
+    }
+    workers.WaitForKey(key);
     // O_NONBLOCK: a fifo planted in the destination must not block the open.
     const int fd =
         ::openat(dir.Get(), parts.back().c_str(),
@@ -503,119 +480,4 @@ int Zip::CreateOutput(int destFd, const std::string &name) {
         return -1;
     }
     return fd;
-}
-
-// Writes to an output file within the byte budget of the call. false ends the entry's data: the
-// budget is used up or the write failed (a full disk).
-bool Zip::Emit(int out, const unsigned char *data, std::size_t count) {
-    const std::uint64_t room = m_limits.maxBytesWritten - std::min(m_bytesWritten, m_limits.maxBytesWritten);
-    const std::size_t allowed = static_cast<std::size_t>(std::min<std::uint64_t>(count, room));
-    if (allowed > 0 && !WriteAll(out, data, allowed)) {
-        return false;
-    }
-    m_bytesWritten += allowed;
-    return allowed == count;
-}
-
-// Stored data is copied through a fixed chunk, whatever size the header claims.
-void Zip::CopyStored(int out, std::uint64_t size) {
-    std::unique_ptr<unsigned char[]> chunk(new unsigned char[kCopyChunk]);
-    while (size > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, kCopyChunk));
-        const std::int64_t got = m_file.Read(chunk.get(), want);
-        if (got <= 0 || !Emit(out, chunk.get(), static_cast<std::size_t>(got))) {
-            return;
-        }
-        size -= static_cast<std::uint64_t>(got);
-    }
-}
-
-// Raw DEFLATE in 16 KB pieces. After a data error the stream restarts one byte after the start of the
-// piece; the output is compared with the uncompressed size only after each piece, and the CRC-32 is
-// not checked: whatever decodes is kept.
-void Zip::Inflate(int out, std::uint64_t compressed, std::uint64_t uncompressed) {
-    const std::uint64_t pieces = compressed / kPiece;
-    const std::uint64_t tail = compressed % kPiece;
-    if (pieces == 0 && (tail == 0 || uncompressed == 0)) {
-        return;
-    }
-    InflateStream z;
-    if (!z.Init()) {
-        return;
-    }
-    std::unique_ptr<unsigned char[]> input(new unsigned char[kPiece]);
-    std::unique_ptr<unsigned char[]> output(new unsigned char[kPiece]);
-    std::uint64_t consumed = 0;
-    std::uint64_t written = 0;
-    bool complete = false;
-
-    // Decodes the current input with `room` bytes of output per call, while each call fills its room.
-    // false when the entry must end (I/O error, budget, a stream that cannot go on).
-    auto decode = [&](std::uint64_t c0, std::size_t room) {
-        for (;;) {
-            z.stream.next_out = output.get();
-            z.stream.avail_out = static_cast<uInt>(room);
-            const uInt inBefore = z.stream.avail_in;
-            const int result = inflate(&z.stream, Z_NO_FLUSH);
-            const std::size_t produced = room - z.stream.avail_out;
-            const bool full = z.stream.avail_out == 0;
-            if (result >= 0 && produced > 0) {
-                if (!Emit(out, output.get(), produced)) {
-                    return false;
-                }
-                written += produced;
-            }
-            if (result == Z_STREAM_END) {
-                complete = true;
-                return true;
-            }
-            if (result == Z_DATA_ERROR) {
-                if (!m_file.Seek(c0 + 1)) {
-                    return false;
-                }
-                consumed += 1;
-                Bytef *nextIn = z.stream.next_in;
-                const uInt availIn = z.stream.avail_in;
-                z.End();
-                if (!z.Init()) {
-                    return false;
-                }
-                z.stream.next_in = nextIn;
-                z.stream.avail_in = availIn;
-            } else if (result == Z_MEM_ERROR || result == Z_NEED_DICT) {
-                return false;
-            }
-            // A call that neither took input nor gave output cannot be followed by one that does.
-            if (!full || (produced == 0 && z.stream.avail_in == inBefore)) {
-                return true;
-            }
-        }
-    };
-
-    if (pieces >= 1) {
-        for (;;) {
-            const std::uint64_t c0 = m_file.GetPosition();
-            const std::int64_t got = m_file.ReadZeroed(input.get(), kPiece);
-            if (got < 0) {
-                return;
-            }
-            z.stream.next_in = input.get();
-            z.stream.avail_in = static_cast<uInt>(got);
-            consumed += kPiece;
-            if (!decode(c0, kPiece)) {
-                return;
-            }
-            if (complete || written >= uncompressed || consumed >= compressed) {
-                return;
-            }
-        }
-    }
-    const std::uint64_t c0 = m_file.GetPosition();
-    const std::int64_t got = m_file.ReadZeroed(input.get(), static_cast<std::size_t>(tail));
-    if (got < 0) {
-        return;
-    }
-    z.stream.next_in = input.get();
-    z.stream.avail_in = static_cast<uInt>(got);
-    decode(c0, static_cast<std::size_t>(tail));
 }

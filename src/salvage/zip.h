@@ -25,6 +25,10 @@ inline constexpr SalvageLimits kDefaultSalvageLimits{std::uint64_t{4} << 30, 100
 // trusting its central directory, and writes every entry it can into a folder tree.
 //
 // One object is used by one thread (a worker); it can serve several calls in turn.
+namespace salvage_detail {
+class DataWorkers;
+}
+
 class Zip {
 public:
     // running: the application's run-in-progress flag, read (never written) by the scan and the
@@ -59,7 +63,6 @@ private:
     const platform::RunFlag &m_bProcessRunning;
     SalvageLimits m_limits;
     std::uint64_t m_length = 0;       // of the package of the current call
-    std::uint64_t m_bytesWritten = 0; // by the current call
     std::uint64_t m_filesCreated = 0; // by the current call
 
     bool Running() const { return platform::IsRunning(m_bProcessRunning); }
@@ -70,10 +73,8 @@ private:
     void Scan(unsigned char *block);
     bool ScanBlocks(unsigned char *block);
     void ScanRemainder(unsigned char *buffer);
-    void ExtractAll(int destFd);
-    void ExtractEntry(std::size_t index, int destFd);
-    int CreateOutput(int destFd, const std::string &name);
-    bool Emit(int out, const unsigned char *data, std::size_t count);
-    void CopyStored(int out, std::uint64_t size);
-    void Inflate(int out, std::uint64_t compressed, std::uint64_t uncompressed);
+    void ExtractAll(const std::string &sourcePath, const std::string &destFolder);
+    void ExtractEntry(std::size_t index, int destFd, int package, salvage_detail::DataWorkers &workers);
+    int CreateOutput(int destFd, const std::string &name, salvage_detail::DataWorkers &workers,
+                     std::string &key);
 };

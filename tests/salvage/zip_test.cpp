@@ -439,6 +439,11 @@ TEST_F(Salvage, DamagedDeflateDataEnds) {
 TEST_F(Salvage, SameNameLastWinsAndDataAtTheLastByteIsNotWritten) {
     EXPECT_EQ(Run(Entry("x.txt", "1") + Entry("x.txt", "2") + CentralDirectory()), 1);
     EXPECT_EQ(Out("x.txt"), "2");
+    // Still true when the earlier one takes long to decode.
+    EXPECT_EQ(Run(Entry("a/dup.bin", Incompressible(3 * kMiB), 8) + Entry("b.txt", "b") +
+                  Entry("a/dup.bin", "small") + CentralDirectory()),
+              1);
+    EXPECT_EQ(Out("a/dup.bin"), "small");
     // No central directory: the data ends at the last byte of the file.
     EXPECT_EQ(Run(Entry("last.txt", "tail")), 1);
     EXPECT_TRUE(IsFile(m_dest + "last.txt"));
@@ -503,18 +508,33 @@ TEST_F(Salvage, SymbolicLinksInTheDestinationAreNotFollowed) {
     EXPECT_EQ(ListTree(m_dest), (std::vector<std::string>{"a/", "a/b@", "word@", "x.txt@"}));
 }
 
-// The output budget: past the byte budget data is not written, past the file budget nothing is
-// created, and the offsets list stops the scan when full.
+// The output budget: past the byte budget data is not written (entries decode side by side, so
+// which of them the cut falls in may vary, not the total), past the file budget nothing is created,
+// and the offsets list stops the scan when full.
 TEST_F(Salvage, BombStopsAtTheBudget) {
     const std::string zeros(8 * kMiB, '\0');
+    const std::string bomb = RawDeflate(zeros);
+    std::string bombs;
+    for (const char *name : {"b1.bin", "b2.bin", "b3.bin"}) {
+        Header h;
+        h.name = name;
+        h.method = 8;
+        h.compressed = static_cast<std::uint32_t>(bomb.size());
+        h.uncompressed = 100; // lies: the output is not cut at it within a piece
+        bombs += LocalHeader(h) + bomb;
+    }
+    EXPECT_EQ(Run(bombs + CentralDirectory(), SalvageLimits{kMiB + 5, 100, 100}), 1);
+    std::size_t total = 0;
+    for (const char *name : {"b1.bin", "b2.bin", "b3.bin"}) {
+        const std::string out = Out(name);
+        EXPECT_TRUE(IsFile(m_dest + name));
+        EXPECT_EQ(out, std::string(out.size(), '\0'));
+        total += out.size();
+    }
+    EXPECT_EQ(total, kMiB + 5);
+
     const std::string bytes =
         Entry("bomb.bin", zeros, 8) + Entry("after.txt", "x") + Entry("more.txt", "y") + CentralDirectory();
-    EXPECT_EQ(Run(bytes, SalvageLimits{kMiB, 100, 100}), 1);
-    EXPECT_EQ(Out("bomb.bin"), std::string(kMiB, '\0'));
-    EXPECT_TRUE(IsFile(m_dest + "after.txt"));
-    EXPECT_EQ(Out("after.txt"), "");
-    EXPECT_EQ(Out("more.txt"), "");
-
     platform::RemoveTree(m_dest);
     ASSERT_TRUE(platform::MakeFolder(m_dest));
     EXPECT_EQ(Run(bytes, SalvageLimits{16 * kMiB, 2, 100}), 1);

@@ -1,0 +1,85 @@
+#pragma once
+
+// The data phase of an entry (a stored copy or a raw DEFLATE decode into its open output file) and
+// the helper threads that run it beside the salvager's own thread. Internal to the salvager.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace salvage_detail {
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    UniqueFd &operator=(UniqueFd &&other) noexcept;
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    int Get() const { return m_fd; }
+    void Reset(int fd = -1);
+
+private:
+    int m_fd;
+};
+
+// The bytes all output files of one call may still take; shared by the helper threads.
+struct OutputBudget {
+    explicit OutputBudget(std::uint64_t limit) : limit(limit) {}
+    const std::uint64_t limit;
+    std::atomic<std::uint64_t> reserved{0};
+};
+
+// One entry's data: `compressed` bytes of the package from `at` into `out`.
+struct DataJob {
+    int package = -1; // read with pread, so that several jobs share it
+    std::uint64_t at = 0;
+    std::uint64_t compressed = 0;
+    std::uint64_t uncompressed = 0;
+    UniqueFd out;
+    std::string key; // the output path below the destination
+};
+
+// Equal sizes: a copy in fixed chunks. Otherwise raw DEFLATE in 16 KB pieces, restarted one byte
+// after the start of the piece on a data error, the output compared with the uncompressed size only
+// after each piece. A read error, a failed write or the used-up budget ends the entry.
+void WriteEntryData(const DataJob &job, OutputBudget &budget);
+
+// Runs data jobs on helper threads, at most one job per thread at a time, so that decoding overlaps
+// with the reading of the next headers. Jobs for the same output path never overlap. Without helper
+// threads a job runs on the caller's thread.
+class DataWorkers {
+public:
+    DataWorkers(unsigned threads, OutputBudget &budget);
+    ~DataWorkers();
+    DataWorkers(const DataWorkers &) = delete;
+    DataWorkers &operator=(const DataWorkers &) = delete;
+
+    // Hands the job to a free thread, waiting for one if all are busy.
+    void Run(DataJob job);
+    // Waits until no job for this output path is queued or running.
+    void WaitForKey(const std::string &key);
+    // Waits until every job handed over has ended.
+    void Finish();
+
+private:
+    void Loop();
+
+    OutputBudget &m_budget;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<DataJob> m_queue;
+    std::multiset<std::string> m_busyKeys;
+    std::size_t m_running = 0;
+    bool m_quit = false;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace salvage_detail
