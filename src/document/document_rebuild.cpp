@@ -84,10 +84,11 @@ std::int64_t MatchingTableEnd(const std::vector<std::pair<std::int64_t, std::int
     return found != tables.end() && found->first == start ? found->second : -1;
 }
 
-// true when [begin, end) holds one paragraph start tag and its content, with every paragraph nested
-// in it (text boxes) closed, so that the one "</w:p>" written after it closes the paragraph that
-// begins at begin. A self-closing start tag, or an end tag of an inner paragraph whose own start
-// was not found, fails.
+// true when the one "</w:p>" written after [begin, end) leaves it well-formed as far as paragraphs
+// go: exactly one paragraph is open at end, every one nested in it (text boxes) closed. A
+// self-closing start followed by a paragraph the scan does not see (a bare "<w:p>") passes, since
+// the copy then closes that one; a self-closing start at the end of a text box, which would pair
+// with the outer paragraph's end tag, fails, as does an end tag whose start lies before begin.
 bool IsWholeParagraph(std::string_view doc, std::int64_t begin, std::int64_t end) {
     std::int64_t depth = 0;
     std::size_t at = static_cast<std::size_t>(begin);
@@ -111,8 +112,6 @@ bool IsWholeParagraph(std::string_view doc, std::int64_t begin, std::int64_t end
             }
             if (rest[close - 1] != '/') {
                 ++depth;
-            } else if (tag == static_cast<std::size_t>(begin)) {
-                return false;
             }
         }
         at = tag + 1;

@@ -71,6 +71,9 @@ constexpr BodyCase kBodies[] = {
      "<w:p w:rsidR=\"1\"><w:r><w:pict><w:txbxContent><w:p "
      "w:rsidR=\"2\"/></w:txbxContent></w:pict></w:r></w:p>",
      ""},
+    // The empty paragraph pairs with the end of a paragraph the patterns cannot see: both are kept.
+    {"self_closing_start_then_bare_paragraph", "<w:p w:rsidR=\"1\"/><w:p><w:r><w:t>x</w:t></w:r></w:p>",
+     "<w:p w:rsidR=\"1\"/><w:p><w:r><w:t>x</w:t></w:r> </w:p>"},
     {"table_whole",
      "<w:tbl><w:tr><w:tc><w:p w:rsidR=\"1\"><w:r><w:t>a</w:t></w:r></w:p></w:tc></w:tr></w:tbl>",
      "<w:tbl><w:tr><w:tc><w:p w:rsidR=\"1\"><w:r><w:t>a</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"},
