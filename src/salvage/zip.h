@@ -18,8 +18,9 @@ struct SalvageLimits {
 
 // A word-processing package holds some tens of parts (a few thousand at the very most) and rarely
 // reaches 100 MB unpacked; a user's document larger than 4 GiB unpacked does not exist. So 4 GiB,
-// 100,000 files and a million header offsets (8 MB of list) never cut a real package short.
-inline constexpr SalvageLimits kDefaultSalvageLimits{std::uint64_t{4} << 30, 100000, 1000000};
+// 100,000 files and 500,000 header offsets (4 MB of list) never cut a real package short, and keep a
+// crafted one within a few megabytes of memory.
+inline constexpr SalvageLimits kDefaultSalvageLimits{std::uint64_t{4} << 30, 100000, 500000};
 
 // The salvager: takes a damaged ZIP package apart by scanning it for local-header signatures, without
 // trusting its central directory, and writes every entry it can into a folder tree.
@@ -45,6 +46,8 @@ public:
     // Returns 0 when the package cannot be opened as a regular file or the scan buffer cannot be
     // had (nothing sent, nothing written); 1 otherwise, also after a stop or an I/O error, which
     // end the scan or the current entry and never the call.
+    // Entry data is decoded on up to four helper threads, all ended before the call returns; the
+    // messages, the flag polls and the creation of files stay on the calling thread, in entry order.
     int ScanAndExtract(std::string sourcePath, std::string destFolder);
 
 private:
