@@ -2,8 +2,9 @@
 # Times the salvager against bsdtar and 7z on one large damaged package: thousands of parts, a few
 # hundred MB, central directory cut off. Everything lives in /dev/shm so the disk does not count.
 #   bench/compare_salvage.sh [BUILD_DIR] [RUNS]
-# Prints the median wall time and the peak memory (maximum resident set) of each tool, and our time
-# as a ratio to each peer's.
+# Prints the median wall and CPU (user + system) time and the peak memory (maximum resident set) of
+# each tool, and our wall time as a ratio to each peer's. The salvager decodes on helper threads, the
+# peers on one: the CPU column shows the work, the wall column what the user waits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -46,11 +47,11 @@ EOF
 size=$(stat -c %s "$package")
 echo "package: $((size / 1048576)) MiB, 3000 parts, central directory cut off"
 
-# run NAME COMMAND...: RUNS timed runs into a fresh folder; prints "median_seconds peak_kib".
+# run NAME COMMAND...: RUNS timed runs into a fresh folder; prints "median_wall_s median_cpu_s peak_kib".
 measure() {
     local name=$1
     shift
-    local times=() peak=0 i
+    local times=() cpus=() peak=0 i
     for ((i = 0; i < runs; i++)); do
         rm -rf "$work/out-$name"
         mkdir -p "$work/out-$name"
@@ -59,23 +60,23 @@ measure() {
         wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$work/time.txt" |
             awk -F: '{ if (NF == 3) print $1 * 3600 + $2 * 60 + $3; else print $1 * 60 + $2 }')
         rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+        cpus+=("$(awk -F': ' '/User time|System time/ { sum += $2 } END { print sum }' "$work/time.txt")")
         times+=("$wall")
         ((rss > peak)) && peak=$rss
     done
-    local median
-    median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
-    echo "$median $peak"
+    echo "$(median "${times[@]}") $(median "${cpus[@]}") $peak"
 }
+median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
-read -r ours ours_kib < <(measure ours "$driver" salvage "$package" "$work/out-ours/")
-read -r bsd bsd_kib < <(measure bsdtar bsdtar -xf "$package" -C "$work/out-bsdtar")
-read -r sz sz_kib < <(measure 7z 7z x -y -bd "-o$work/out-7z" "$package")
+read -r ours ours_cpu ours_kib < <(measure ours "$driver" salvage "$package" "$work/out-ours/")
+read -r bsd bsd_cpu bsd_kib < <(measure bsdtar bsdtar -xf "$package" -C "$work/out-bsdtar")
+read -r sz sz_cpu sz_kib < <(measure 7z 7z x -y -bd "-o$work/out-7z" "$package")
 
-printf '%-8s %10s %12s\n' tool "median s" "peak MiB"
 div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-printf '%-8s %10s %12s\n' ours "$ours" "$(div "$ours_kib" 1024)"
-printf '%-8s %10s %12s\n' bsdtar "$bsd" "$(div "$bsd_kib" 1024)"
-printf '%-8s %10s %12s\n' 7z "$sz" "$(div "$sz_kib" 1024)"
+printf '%-8s %10s %10s %10s\n' tool "wall s" "cpu s" "peak MiB"
+printf '%-8s %10s %10s %10s\n' ours "$ours" "$ours_cpu" "$(div "$ours_kib" 1024)"
+printf '%-8s %10s %10s %10s\n' bsdtar "$bsd" "$bsd_cpu" "$(div "$bsd_kib" 1024)"
+printf '%-8s %10s %10s %10s\n' 7z "$sz" "$sz_cpu" "$(div "$sz_kib" 1024)"
 echo "ours / bsdtar = $(div "$ours" "$bsd"), ours / 7z = $(div "$ours" "$sz")"
 # The outputs agree except for the last part: its data ends at the last byte of the file, which
 # the salvager leaves empty.
