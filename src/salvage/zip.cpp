@@ -452,8 +452,9 @@ int Zip::CreateOutput(int destFd, const std::string &name, DataWorkers &workers,
         ::mkdirat(dir.Get(), folder.c_str(), 0777); // an existing folder is fine
         dir.Reset(OpenSubFolder(dir.Get(), folder));
     }
-    // A name that ends with a separator names a folder: no file.
-    if (parts.empty() || filePart.empty() || filePart.back() == '/') {
+    // A name that ends with a separator (or a ".") names a folder: no file.
+    const std::string last = relative.substr(relative.rfind('/') + 1);
+    if (parts.empty() || last.empty() || last == ".") {
         return -1;
     }
     dir.Reset(::dup(destFd));

@@ -483,6 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"dot_dot_backslash_after_slash", "a/..\\x", {}},
         NameCase{"dot_dot_backslash", "..\\..\\x", {}}, NameCase{"dot_dot_alone", "..", {}},
         NameCase{"dots_dropped", "./a/./b.txt", {"a/", "a/b.txt"}}, NameCase{"folder_only", "a/b/", {"a/"}},
+        NameCase{"folder_dot", "a/b/.", {"a/", "a/b/"}}, NameCase{"file_part_dot", "a/x\\.", {"a/", "a/x/"}},
         NameCase{"zero_byte", std::string("abc\0def", 7), {"abc"}},
         // a "\" after the last "/" stays in the file part, whose folder is not made
         NameCase{"backslash_in_file_part", "a/b\\c", {"a/", "a/b/"}},
