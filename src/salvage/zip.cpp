@@ -53,6 +53,23 @@ std::int16_t Signed16(std::uint16_t value) {
     return static_cast<std::int16_t>(value);
 }
 
+// The first position in [from, end) where a local or central header signature starts, else end.
+// Only a 'P' can start one. The three bytes after end must be readable.
+const unsigned char *FindSignature(const unsigned char *from, const unsigned char *end) {
+    while (from < end) {
+        const auto *hit =
+            static_cast<const unsigned char *>(std::memchr(from, 'P', static_cast<std::size_t>(end - from)));
+        if (hit == nullptr) {
+            return end;
+        }
+        if (IsLocalHeader(hit) || IsCentralHeader(hit)) {
+            return hit;
+        }
+        from = hit + 1;
+    }
+    return end;
+}
+
 // a * 1000 / b in double, truncated toward zero, never clamped to 1000. The double is kept inside
 // what the integer can hold before it is converted.
 std::uint64_t PerMille(std::uint64_t a, std::uint64_t b) {
@@ -198,18 +215,13 @@ bool Zip::ScanBlocks(unsigned char *block) {
                 }
                 return false;
             }
-            // One-byte steps up to the next 'P' (only a 'P' can start a signature) or the end of the
-            // tested positions, stopping on the way at a multiple of the progress interval.
-            std::uint64_t stop = kTestedPerBlock;
-            if (const void *hit = std::memchr(at + 1, 'P', kTestedPerBlock - j - 1)) {
-                stop = static_cast<std::uint64_t>(static_cast<const unsigned char *>(hit) - block);
-            }
+            // One-byte steps up to the next signature, the end of the tested positions or the next
+            // multiple of the progress interval, which is reported.
             const std::uint64_t next = ((p + j) / kProgressEvery + 1) * kProgressEvery;
-            if (next <= p + stop) {
-                j = next - p;
+            const std::uint64_t end = std::min(kTestedPerBlock, next - p);
+            j = static_cast<std::uint64_t>(FindSignature(at + 1, block + end) - block);
+            if (p + j == next) {
                 SendScanPos(next);
-            } else {
-                j = stop;
             }
         }
         // The next block begins 30 bytes before this one stopped, so a header cut by the block end
@@ -273,16 +285,11 @@ void Zip::ScanRemainder(unsigned char *buffer) {
             return;
         }
         const std::uint64_t last = base + have - 4; // last position testable in this window
-        std::uint64_t stop = last + 1;
-        if (const void *hit = std::memchr(at + 1, 'P', static_cast<std::size_t>(last - n))) {
-            stop = base + static_cast<std::uint64_t>(static_cast<const unsigned char *>(hit) - buffer);
-        }
         const std::uint64_t next = (n / kProgressEvery + 1) * kProgressEvery;
-        if (next <= stop) {
-            n = next;
+        const std::uint64_t end = std::min(last + 1, next);
+        n = base + static_cast<std::uint64_t>(FindSignature(at + 1, buffer + (end - base)) - buffer);
+        if (n == next) {
             SendScanPos(n);
-        } else {
-            n = stop;
         }
     }
 }
