@@ -78,6 +78,7 @@ printf '%-8s %10s %10s %10s\n' ours "$ours" "$ours_cpu" "$(div "$ours_kib" 1024)
 printf '%-8s %10s %10s %10s\n' bsdtar "$bsd" "$bsd_cpu" "$(div "$bsd_kib" 1024)"
 printf '%-8s %10s %10s %10s\n' 7z "$sz" "$sz_cpu" "$(div "$sz_kib" 1024)"
 echo "ours / bsdtar = $(div "$ours" "$bsd"), ours / 7z = $(div "$ours" "$sz")"
+echo "ours: $(div "$((size / 1048576))" "$ours") MiB of package per second"
 # The outputs agree except for the last part: its data ends at the last byte of the file, which
 # the salvager leaves empty.
 echo "files differing from bsdtar's: $(diff -rq "$work/out-ours" "$work/out-bsdtar" | wc -l)"
