@@ -174,9 +174,12 @@ bool Zip::ScanBlocks(unsigned char *block) {
             return false;
         }
         const std::uint64_t p = m_file.GetPosition();
-        if (m_file.ReadZeroed(block, kBlockSize) < 0) {
+        const std::int64_t got = m_file.Read(block, kBlockSize);
+        if (got < 0) {
             return false;
         }
+        // Only a file that shrank under the scan reads short; what is missing reads as zeros.
+        std::memset(block + got, 0, kBlockSize - static_cast<std::uint64_t>(got));
         std::uint64_t j = 0;
         while (j < kTestedPerBlock) {
             if (!Running()) {
