@@ -22,14 +22,14 @@ struct SalvageLimits {
 // crafted one within a few megabytes of memory.
 inline constexpr SalvageLimits kDefaultSalvageLimits{std::uint64_t{4} << 30, 100000, 500000};
 
-// The salvager: takes a damaged ZIP package apart by scanning it for local-header signatures, without
-// trusting its central directory, and writes every entry it can into a folder tree.
-//
-// One object is used by one thread (a worker); it can serve several calls in turn.
 namespace salvage_detail {
 class DataWorkers;
 }
 
+// The salvager: takes a damaged ZIP package apart by scanning it for local-header signatures, without
+// trusting its central directory, and writes every entry it can into a folder tree.
+//
+// One object is used by one thread (a worker); it can serve several calls in turn.
 class Zip {
 public:
     // running: the application's run-in-progress flag, read (never written) by the scan and the
@@ -51,7 +51,6 @@ public:
     int ScanAndExtract(std::string sourcePath, std::string destFolder);
 
 private:
-    // Order of the members as in the rest of the system's description of the object.
     platform::File m_file;
     std::vector<std::uint64_t> m_vecHeaderOffsets;
 
