@@ -11,7 +11,7 @@
 using namespace salvage_test;
 
 TEST(SalvageTemplate, GivesBackEveryPartOfTheBuiltInPackage) {
-    const std::string sources = std::string(DOTM_TEST_DATA_DIR) + "/../../res/template/";
+    const std::string sources = std::string(DOTM_TEMPLATE_DIR) + "/";
     const resources::Resource package = resources::FindResource(resources::IDR_TEMPLATE_PACKAGE);
     ASSERT_NE(package.data, nullptr);
     TestFolder dir;
