@@ -572,6 +572,32 @@ TEST_F(Salvage, FailedWriteEndsOnlyThatEntry) {
     EXPECT_TRUE(EndsWith(m_sink.Text(), "P(1000)"));
 }
 
+// A package cut short while it is being read: reads past the new end come back short and count as
+// zeros or as the end of an entry's data; the call still ends normally.
+TEST_F(Salvage, PackageShrinkingUnderTheCall) {
+    const std::string first = Incompressible(100000, 1);
+    const std::string second = Incompressible(2500000, 2);
+    const std::string bytes = Entry("first.bin", first) + Entry("second.bin", second) +
+                              Entry("third.txt", "3") + CentralDirectory();
+    ASSERT_TRUE(WriteFile(m_package, bytes));
+    const std::size_t cut = 1500000;
+    Recorder sink;
+    sink.m_hook = [&](const std::string &) {
+        if (sink.Log().size() == 2) {
+            ASSERT_EQ(::truncate(m_package.c_str(), static_cast<off_t>(cut)), 0);
+        }
+    };
+    Zip zip(m_running);
+    zip.m_hWndProgress = &sink;
+    EXPECT_EQ(zip.ScanAndExtract(m_package, m_dest), 1);
+    EXPECT_EQ(sink.Log().back(), "P(1000)");
+    EXPECT_EQ(Out("first.bin"), first);
+    const std::string partial = Out("second.bin");
+    EXPECT_EQ(partial, second.substr(0, partial.size()));
+    EXPECT_LT(partial.size(), second.size());
+    EXPECT_FALSE(IsFile(m_dest + "third.txt"));
+}
+
 // Stop: before the call nothing is scanned; during the scan no entry is extracted; during the
 // extraction the current entry is finished and no further one begun. The call always ends with 1000.
 TEST_F(Salvage, StopEndsScanOrExtraction) {
