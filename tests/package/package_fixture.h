@@ -67,7 +67,7 @@ private:
 
 // The readable template sources the built-in package is zipped from.
 inline std::string TemplateSourceDir() {
-    return std::string(DOTM_TEST_DATA_DIR) + "/../../res/template/";
+    return std::string(DOTM_SOURCE_DIR) + "/res/template/";
 }
 
 // The eleven parts of the template package, in package order.
