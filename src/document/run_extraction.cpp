@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 using document_detail::BlockText;
@@ -41,6 +42,25 @@ constexpr std::string_view kXmlSpace = "xml:space=";
 constexpr std::size_t kXmlSpaceCut = 21;
 
 constexpr std::int64_t kUnset = -1;
+
+// Appends the tags the windows find over the visited offsets [lo, hi] to out ('S' for the first
+// pattern, 'E' for the second), testing the run flag once per offset as the byte loop would.
+void AppendTags(std::string_view doc, std::int64_t lo, std::int64_t hi,
+                std::span<const WindowPattern> windows, const platform::RunFlag &running,
+                std::vector<TagPos> &out) {
+    std::vector<WindowHit> hits;
+    CollectWindowHits(doc, lo, hi, windows, hits);
+    std::int64_t offset = kUnset;
+    for (const WindowHit &hit : hits) {
+        if (hit.pos != offset) {
+            offset = hit.pos;
+            if (!platform::IsRunning(running)) {
+                break;
+            }
+        }
+        out.push_back({hit.kind == 0 ? 'S' : 'E', hit.pos});
+    }
+}
 
 // The value of the first pattern in text: the text between the first double quote after the
 // pattern's first byte and the next one; empty when there is no such pair.
@@ -261,18 +281,8 @@ void DocumentReader::AppendSeparator() {
 }
 
 void DocumentReader::ScanTableRows(std::int64_t start, std::int64_t end) {
-    std::vector<WindowHit> hits;
-    CollectWindowHits({Bytes(), m_strDocument.size()}, start, end + kRowScanReach, kRowWindows, hits);
-    std::int64_t offset = kUnset;
-    for (const WindowHit &hit : hits) {
-        if (hit.pos != offset) {
-            offset = hit.pos;
-            if (!Running()) {
-                break;
-            }
-        }
-        m_vecRowTags.push_back({hit.kind == 0 ? 'S' : 'E', hit.pos});
-    }
+    AppendTags({Bytes(), m_strDocument.size()}, start, end + kRowScanReach, kRowWindows, m_bProcessRunning,
+               m_vecRowTags);
     ProcessTableRows();
     m_vecRowTags.clear();
     m_vecCellTags.clear();
@@ -300,22 +310,10 @@ void DocumentReader::ProcessTableRows() {
 }
 
 void DocumentReader::ScanRowCells(std::int64_t start, std::int64_t end) {
-    std::vector<WindowHit> hits;
-    CollectWindowHits({Bytes(), m_strDocument.size()}, start, end, kCellWindows, hits);
-    std::int64_t offset = kUnset;
-    for (const WindowHit &hit : hits) {
-        if (hit.pos != offset) {
-            offset = hit.pos;
-            if (!Running()) {
-                break;
-            }
-        }
-        m_vecCellTags.push_back({hit.kind == 0 ? 'S' : 'E', hit.pos});
-    }
+    AppendTags({Bytes(), m_strDocument.size()}, start, end, kCellWindows, m_bProcessRunning, m_vecCellTags);
 }
 
 void DocumentReader::ProcessRowCells() {
-    std::vector<WindowHit> hits;
     for (std::size_t k = 0; k < m_vecCellTags.size(); ++k) {
         if (!Running()) {
             break;
@@ -328,17 +326,8 @@ void DocumentReader::ProcessRowCells() {
             const TagPos next = m_vecCellTags[k + 1];
             ++m_nCell;
             m_run.nCell = m_nCell;
-            CollectWindowHits({Bytes(), m_strDocument.size()}, tag.nPos, next.nPos, kCellParaWindows, hits);
-            std::int64_t offset = kUnset;
-            for (const WindowHit &hit : hits) {
-                if (hit.pos != offset) {
-                    offset = hit.pos;
-                    if (!Running()) {
-                        break;
-                    }
-                }
-                m_vecParaTags.push_back({hit.kind == 0 ? 'S' : 'E', hit.pos});
-            }
+            AppendTags({Bytes(), m_strDocument.size()}, tag.nPos, next.nPos, kCellParaWindows,
+                       m_bProcessRunning, m_vecParaTags);
             ProcessCellParagraphs();
         }
         m_vecParaTags.clear();
