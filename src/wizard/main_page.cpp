@@ -19,14 +19,6 @@ using toolkit::DluRect;
 
 namespace {
 
-// Each radio button starts its own group: the page keeps the pair exclusive itself.
-QRadioButton *MakeRadio(const QString &text) {
-    auto *radio = new QRadioButton(text);
-    radio->setAutoExclusive(false);
-    radio->setFocusPolicy(Qt::ClickFocus);
-    return radio;
-}
-
 // The wait cursor for the life of a handler.
 class WaitCursor {
 public:
@@ -43,15 +35,16 @@ CKorvanelMSWordRepProjDlg::CKorvanelMSWordRepProjDlg()
     // Template 102, in tab order.
     AddBanner();
     Place(new QGroupBox, -1, "IDC_GROUP_SINGLE_FILE", DluRect(37, 122, 445, 55));
-    m_radioSingleFile = Place(MakeRadio(QStringLiteral("Select single file")), IDC_RADIO_SINGLE_FILE,
+    m_radioSingleFile = Place(MakeExclusiveRadio(QStringLiteral("Select single file")), IDC_RADIO_SINGLE_FILE,
                               "IDC_RADIO_SINGLE_FILE", DluRect(43, 130, 67, 10));
     m_editSourceFile =
         Place(new QLineEdit, IDC_EDIT_SOURCE_FILE, "IDC_EDIT_SOURCE_FILE", DluRect(52, 146, 388, 16));
     m_btnBrowse = Place(new toolkit::ImageButton(QStringLiteral("....")), IDC_BTN_BROWSE_SOURCE,
                         "IDC_BTN_BROWSE_SOURCE", DluRect(445, 145, 31, 18));
     Place(new QGroupBox, -1, "IDC_GROUP_MULTIPLE_FILES", DluRect(38, 179, 445, 37));
-    m_radioMultipleFiles = Place(MakeRadio(QStringLiteral("Select multiple files")), IDC_RADIO_MULTIPLE_FILES,
-                                 "IDC_RADIO_MULTIPLE_FILES", DluRect(43, 194, 76, 10));
+    m_radioMultipleFiles =
+        Place(MakeExclusiveRadio(QStringLiteral("Select multiple files")), IDC_RADIO_MULTIPLE_FILES,
+              "IDC_RADIO_MULTIPLE_FILES", DluRect(43, 194, 76, 10));
     AddHelpButton(IDC_BTN_MAIN_HELP, "IDC_BTN_MAIN_HELP", DluRect(5, 278, 55, 18));
     AddFrameButton(FrameButton::Next, IDC_BTN_NEXT, "IDC_BTN_NEXT", DluRect(400, 278, 55, 18));
     AddFrameButton(FrameButton::Close, toolkit::IDCANCEL, "IDCANCEL", DluRect(460, 278, 55, 18));

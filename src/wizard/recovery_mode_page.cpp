@@ -13,14 +13,6 @@ using toolkit::DluRect;
 
 namespace {
 
-// Each radio button starts its own group: the page keeps the pair exclusive itself.
-QRadioButton *MakeRadio(const QString &text) {
-    auto *radio = new QRadioButton(text);
-    radio->setAutoExclusive(false);
-    radio->setFocusPolicy(Qt::ClickFocus);
-    return radio;
-}
-
 // An information button: one icon in every state, no border; its tooltip is all it does.
 void SetUpInformationButton(toolkit::IconButton *button, const QString &tooltip) {
     button->SetIcon(toolkit::LoadImage(kIconInformation), QPixmap());
@@ -37,11 +29,11 @@ CKorvanelRecoveryModeDlg::CKorvanelRecoveryModeDlg(WizardPage *owner)
     AddBanner();
     Place(new QGroupBox(QStringLiteral("Select Recovery mode")), -1, "IDC_GROUP_RECOVERY_MODE",
           DluRect(79, 113, 374, 80));
-    m_radioStandardMode = Place(MakeRadio(QStringLiteral("Standard Mode")), IDC_RADIO_STANDARD_MODE,
+    m_radioStandardMode = Place(MakeExclusiveRadio(QStringLiteral("Standard Mode")), IDC_RADIO_STANDARD_MODE,
                                 "IDC_RADIO_STANDARD_MODE", DluRect(87, 129, 65, 10));
     m_btnStandardInfo = Place(new toolkit::IconButton, IDC_BTN_STANDARD_INFO, "IDC_BTN_STANDARD_INFO",
                               DluRect(165, 127, 16, 16));
-    m_radioAdvancedMode = Place(MakeRadio(QStringLiteral("Advanced Mode")), IDC_RADIO_ADVANCED_MODE,
+    m_radioAdvancedMode = Place(MakeExclusiveRadio(QStringLiteral("Advanced Mode")), IDC_RADIO_ADVANCED_MODE,
                                 "IDC_RADIO_ADVANCED_MODE", DluRect(87, 151, 67, 10));
     m_btnAdvancedInfo = Place(new toolkit::IconButton, IDC_BTN_ADVANCED_INFO, "IDC_BTN_ADVANCED_INFO",
                               DluRect(165, 148, 16, 16));

@@ -211,3 +211,10 @@ void WizardPage::OnBnClickedStop() {
 void ShowInformation(QWidget *page, const QString &text) {
     toolkit::ModalQueue::MessageBox(page, text, toolkit::MB_OK | toolkit::MB_ICONINFORMATION);
 }
+
+QRadioButton *MakeExclusiveRadio(const QString &text) {
+    auto *radio = new QRadioButton(text);
+    radio->setAutoExclusive(false);
+    radio->setFocusPolicy(Qt::ClickFocus);
+    return radio;
+}

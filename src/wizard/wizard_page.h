@@ -6,6 +6,7 @@
 
 #include <QMenu>
 #include <QPointer>
+#include <QRadioButton>
 
 // The frame every wizard page shares: the banner, the Help menu button, the image buttons of the
 // bottom row and the caption buttons, with the navigation between pages. A page is owned by the
@@ -82,6 +83,9 @@ private:
     WizardPage *m_owner;
     toolkit::UiBridge *m_bridge;
 };
+
+// A radio button that starts its own group: the page keeps its pair exclusive itself.
+QRadioButton *MakeExclusiveRadio(const QString &text);
 
 // The standard information box of the pages, owned by page.
 void ShowInformation(QWidget *page, const QString &text);

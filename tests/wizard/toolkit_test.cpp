@@ -9,6 +9,8 @@
 #include "toolkit/modal_queue.h"
 #include "toolkit/ui_bridge.h"
 
+#include "gate.h"
+
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
@@ -23,27 +25,7 @@
 
 using namespace toolkit;
 
-namespace {
-
-// Releases a waiting worker on every way out of a test.
-class Gate {
-public:
-    ~Gate() { Open(); }
-    void Open() {
-        if (!m_open) {
-            m_open = true;
-            m_promise.set_value();
-        }
-    }
-    void Wait() { m_future.wait(); }
-
-private:
-    std::promise<void> m_promise;
-    std::shared_future<void> m_future = m_promise.get_future().share();
-    bool m_open = false;
-};
-
-} // namespace
+namespace {} // namespace
 
 class ToolkitTest : public QObject {
     Q_OBJECT

@@ -11,6 +11,8 @@
 #include "wizard/recovery_mode_page.h"
 #include "wizard/resource_ids.h"
 
+#include "gate.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -84,24 +86,6 @@ public:
         SetPageTitle();
     }
     bool IsBusy() const override { return theApp.m_bProcessRunning == 1 || WizardPage::IsBusy(); }
-};
-
-// Releases a waiting worker on every way out of a test.
-class Gate {
-public:
-    ~Gate() { Open(); }
-    void Open() {
-        if (!m_open) {
-            m_open = true;
-            m_promise.set_value();
-        }
-    }
-    void Wait() { m_future.wait(); }
-
-private:
-    std::promise<void> m_promise;
-    std::shared_future<void> m_future = m_promise.get_future().share();
-    bool m_open = false;
 };
 
 // Runs the whole start-up with script acting from inside the main page's loop; false when the
