@@ -102,7 +102,9 @@ void WriteRunElement(HtmlOut &out, const RunRecord &run) {
         out.PutStyleValue(run.strColor);
         out.Put(";");
     }
-    if (run.nSize != kSeparatorSize) {
+    // Size 0 means no size was read (runs before any size in the document, or a half point
+    // rounded down); "font-size:0" would hide the recovered text, so the browser's size is kept.
+    if (run.nSize != kSeparatorSize && run.nSize != 0) {
         out.Put("font-size:");
         out.PutNumber(run.nSize);
         out.Put(";");

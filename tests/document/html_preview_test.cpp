@@ -73,9 +73,10 @@ const PageCase kPageCases[] = {
     {"three_runs_one_paragraph",
      {TextRun("a"), TextRun("b"), TextRun("c"), Separator(), TextRun("d")},
      std::string(kBoldArial) + "a" + kBoldArial + "b" + kBoldArial + "c</p>" + kBoldArial + "d"},
+    // No size read yet: no font-size at all, so the text stays visible.
     {"run_before_property_block",
      {BareRun("x"), Separator()},
-     "<p style=\"font-family:;color:;font-size:0;\"><span style=\"background-color:;\">x</span>"},
+     "<p style=\"font-family:;color:;\"><span style=\"background-color:;\">x</span>"},
     {"numbered_centred_underlined_italic",
      {[] {
          RunRecord r = TextRun("t");
