@@ -99,6 +99,7 @@ bool IsWholeParagraph(std::string_view doc, std::int64_t begin, std::int64_t end
             break;
         }
         const std::string_view rest = doc.substr(tag, stop - tag);
+        at = tag + 1;
         if (rest.starts_with("</w:p>")) {
             if (--depth <= 0) {
                 return false;
@@ -113,8 +114,9 @@ bool IsWholeParagraph(std::string_view doc, std::int64_t begin, std::int64_t end
             if (rest[close - 1] != '/') {
                 ++depth;
             }
+            // Go on after the start tag, so that a damaged tag holding many "<w:p" is read once.
+            at = tag + close + 1;
         }
-        at = tag + 1;
     }
     return depth == 1;
 }

@@ -111,6 +111,19 @@ TEST_F(Rebuild, UnthinnedMarkersCopyATableOnce) {
     EXPECT_EQ(Rebuilt(), Expected(table + "<w:p w:rsidR=\"2\">b </w:p>"));
 }
 
+TEST_F(Rebuild, DamagedStartTagIsReadOnce) {
+    // A start tag that runs into a flood of "<w:p " opens one paragraph, read in one pass: the
+    // pair then closes too few and is left out.
+    std::string flood;
+    for (int i = 0; i < 1000000; ++i) {
+        flood += "<w:p ";
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        OpenSource("<w:p w:rsidR=\"1\">" + flood + "><w:t>x</w:t></w:p><w:p w:rsidR=\"2\">y</w:p>"));
+    EXPECT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
+    EXPECT_EQ(Rebuilt(), Expected("<w:p w:rsidR=\"2\">y </w:p>"));
+}
+
 TEST_F(Rebuild, TemplatePrefixDeclaresLaterNamespaces) {
     // Paragraphs of newer documents carry w14 and friends; the prefix must declare them.
     for (const char *prefix : {"xmlns:w=", "xmlns:w14=", "xmlns:w15=", "xmlns:wp14=", "xmlns:mc=",
