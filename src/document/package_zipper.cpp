@@ -94,10 +94,7 @@ struct FileCloser {
 };
 
 struct DeflateEnder {
-    void operator()(z_stream *stream) const {
-        deflateEnd(stream);
-        delete stream;
-    }
+    void operator()(z_stream *stream) const { deflateEnd(stream); }
 };
 
 void Put16(unsigned char *at, unsigned v) {
@@ -287,12 +284,12 @@ bool DocumentReader::ZipWriter::WriteStored(FILE *source, std::uint64_t &size) {
 }
 
 bool DocumentReader::ZipWriter::WriteDeflated(FILE *source, std::uint64_t &size, uLong &crc) {
-    std::unique_ptr<z_stream, DeflateEnder> stream(new z_stream{});
+    z_stream stream{};
     // Level 8: lazy matching, good 32, lazy 128, nice 258, chain 1024; raw stream, 32 KiB window.
-    if (deflateInit2(stream.get(), kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        stream.release();
+    if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         return false;
     }
+    const std::unique_ptr<z_stream, DeflateEnder> ender(&stream);
     std::unique_ptr<unsigned char[]> in(new unsigned char[kPiece]);
     std::unique_ptr<unsigned char[]> out(new unsigned char[kPiece]);
     std::uint64_t packed = 0;
@@ -306,15 +303,15 @@ bool DocumentReader::ZipWriter::WriteDeflated(FILE *source, std::uint64_t &size,
         }
         size += got;
         crc = crc32(crc, in.get(), static_cast<uInt>(got));
-        stream->next_in = in.get();
-        stream->avail_in = static_cast<uInt>(got);
+        stream.next_in = in.get();
+        stream.avail_in = static_cast<uInt>(got);
         do {
-            stream->next_out = out.get();
-            stream->avail_out = static_cast<uInt>(kPiece);
-            if (deflate(stream.get(), flush) == Z_STREAM_ERROR) {
+            stream.next_out = out.get();
+            stream.avail_out = static_cast<uInt>(kPiece);
+            if (deflate(&stream, flush) == Z_STREAM_ERROR) {
                 return false;
             }
-            const auto produced = static_cast<unsigned>(kPiece - stream->avail_out);
+            const auto produced = static_cast<unsigned>(kPiece - stream.avail_out);
             packed += produced;
             if (packed >= kMax32 || size >= kMax32) {
                 return false;
@@ -322,7 +319,7 @@ bool DocumentReader::ZipWriter::WriteDeflated(FILE *source, std::uint64_t &size,
             if (produced > 0 && zipWriteInFileInZip(handle, out.get(), produced) != ZIP_OK) {
                 return false;
             }
-        } while (stream->avail_out == 0);
+        } while (stream.avail_out == 0);
     } while (flush != Z_FINISH);
     return readOk;
 }
