@@ -5,8 +5,6 @@
 #include "platform/folder.h"
 #include "salvage/zip.h"
 
-#include <sys/stat.h>
-
 namespace {
 
 constexpr const char *kTemplateFolderName = "Sample Dotm";
@@ -17,7 +15,7 @@ constexpr const char *kDocumentPart = "word/document.xml";
 // Creates the folder (its result is not needed: an existing one is fine, a failure shows in the
 // source folder test) and returns its path ending with "/".
 std::string MakeRunFolder(const std::string &path) {
-    ::mkdir(path.c_str(), 0700);
+    platform::MakeFolder(path, 0700);
     return platform::WithTrailingSlash(path);
 }
 
