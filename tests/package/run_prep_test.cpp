@@ -155,6 +155,17 @@ TEST_F(RunPrep, RefusedWorkFolderFailsTheTest) {
     EXPECT_EQ(ListTree(m_dir.Path() + "elsewhere"), std::vector<std::string>{"keep.txt"});
 }
 
+TEST_F(RunPrep, PackageWithoutHeadersLeavesAnEmptySourceFolder) {
+    ASSERT_TRUE(PutFile(m_dir.Path(), "zeros.dotm", std::string(4096, '\0')));
+    const RunPaths paths = PrepareRun(RunKind::AdvancedSave, m_dir.Path() + "zeros.dotm");
+    UnpackSourceAndTemplate(paths.sourcePath, paths.templatePackage, paths.sourceFolder, paths.templateFolder,
+                            nullptr, m_running);
+    EXPECT_TRUE(SourceFolderExists(paths));
+    EXPECT_TRUE(ListTree(paths.sourceFolder).empty());
+    DocumentReader reader(m_running);
+    EXPECT_EQ(reader.OpenDocument(GetDocumentPath(paths)), 0);
+}
+
 TEST_F(RunPrep, StopEndsTheUnpackEarly) {
     const RunPaths paths = PrepareRun(RunKind::AdvancedPreview, MakePackage("Report.dotm"));
     platform::RunFlag stopped{0};
