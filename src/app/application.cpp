@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/single_instance.h"
+#include "platform/folder.h"
 #include "toolkit/dialog.h"
 #include "toolkit/look.h"
 #include "toolkit/modal_queue.h"
@@ -9,8 +10,6 @@
 
 #include <QApplication>
 #include <QFile>
-
-#include <unistd.h>
 
 CKorvanelMSWordRepProjApp theApp;
 
@@ -58,7 +57,7 @@ int CKorvanelMSWordRepProjApp::ExitInstance() {
 void CKorvanelMSWordRepProjApp::ShowHelpFile() {
     const QString path =
         QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kHelpFileName);
-    if (access(QFile::encodeName(path).constData(), F_OK) != 0) {
+    if (!platform::Exists(QFile::encodeName(path).toStdString())) {
         toolkit::ModalQueue::MessageBox(
             nullptr,
             QStringLiteral("Korvanel Dotm Recovery help file not found, please re-install the software."),
