@@ -4,7 +4,6 @@
 #include "platform/folder.h"
 #include "platform/text.h"
 #include "toolkit/dialog_units.h"
-#include "toolkit/images.h"
 #include "toolkit/modal_queue.h"
 #include "wizard/recovery_mode_page.h"
 #include "wizard/resource_ids.h"
@@ -30,8 +29,7 @@ public:
 
 } // namespace
 
-CKorvanelMSWordRepProjDlg::CKorvanelMSWordRepProjDlg()
-    : WizardPage("IDD_MAIN_DIALOG", nullptr), m_hIcon(toolkit::LoadImage(IDR_MAINFRAME)) {
+CKorvanelMSWordRepProjDlg::CKorvanelMSWordRepProjDlg() : WizardPage("IDD_MAIN_DIALOG", nullptr) {
     // Template 102, in tab order.
     AddBanner();
     Place(new QGroupBox, -1, "IDC_GROUP_SINGLE_FILE", DluRect(37, 122, 445, 55));
@@ -64,7 +62,6 @@ CKorvanelMSWordRepProjDlg::~CKorvanelMSWordRepProjDlg() = default;
 
 void CKorvanelMSWordRepProjDlg::OnInitDialog() {
     SetPageTitle();
-    setWindowIcon(m_hIcon);
     m_btnBrowse->SetTooltip(QStringLiteral("Browse Dotm file for recovery."));
     m_radioSingleFile->setChecked(true);
     m_editSourceFile->setEnabled(true);

@@ -3,7 +3,6 @@
 #include "wizard/recovery_mode_page.h"
 #include "wizard/wizard_page.h"
 
-#include <QIcon>
 #include <QPointer>
 
 class QLineEdit;
@@ -29,7 +28,6 @@ public:
 private:
     void OnInitDialog();
 
-    QIcon m_hIcon;
     QRadioButton *m_radioMultipleFiles = nullptr;
     QRadioButton *m_radioSingleFile = nullptr;
     QLineEdit *m_editSourceFile = nullptr;

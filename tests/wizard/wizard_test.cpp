@@ -247,6 +247,7 @@ void WizardTest::closeOnLaterPageRemovesWorkFolder() {
 void WizardTest::mainPageTemplate() {
     const QWidget *page = m_main.get();
     QCOMPARE(page->objectName(), QStringLiteral("IDD_MAIN_DIALOG"));
+    QVERIFY(!page->windowIcon().isNull()); // icon 128, shown on the task bar
     QCOMPARE(Find<QWidget>(page, "IDC_EDIT_SOURCE_FILE")->geometry(), DluRect(52, 146, 388, 16));
     QCOMPARE(Find<QWidget>(page, "IDC_BTN_NEXT")->geometry(), DluRect(400, 278, 55, 18));
     QCOMPARE(Find<QWidget>(page, "IDC_BTN_MAIN_CAPTION_CLOSE")->geometry(), DluRect(501, 0, 18, 14));
