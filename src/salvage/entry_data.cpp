@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <memory>
 #include <new>
 #include <unistd.h>
@@ -216,8 +217,10 @@ DataWorkers::DataWorkers(unsigned threads, OutputBudget &budget) : m_budget(budg
     for (unsigned i = 0; i < threads; ++i) {
         try {
             m_threads.emplace_back([this] { Loop(); });
-        } catch (const std::system_error &) {
-            break; // fewer threads; with none the jobs run on the caller's thread
+        } catch (const std::exception &) {
+            // No thread or no memory for one: fewer threads, and with none the jobs run on the
+            // caller's thread. Nothing may leave here while started threads are still joinable.
+            break;
         }
     }
 }
