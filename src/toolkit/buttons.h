@@ -43,7 +43,6 @@ public:
 
     // The menu is not owned.
     void SetMenu(QMenu *menu) { m_menu = menu; }
-    bool m_bOSMenu = true; // the system's own menu look; the pages turn it off
     int m_nMenuResult = 0;
 
 signals:

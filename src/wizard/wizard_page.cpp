@@ -63,7 +63,6 @@ void WizardPage::AddBanner() {
 
 toolkit::MenuButton *WizardPage::AddHelpButton(int id, const char *name, const QRect &place) {
     m_btnHelp = Place(new toolkit::MenuButton(QString::fromLatin1(kHelpLook.text)), id, name, place);
-    m_btnHelp->m_bOSMenu = false;
     m_btnHelp->SetMenu(&m_menuHelp);
     ApplyLook(m_btnHelp, kHelpLook);
     connect(m_btnHelp, &toolkit::MenuButton::Chosen, this, &WizardPage::OnBnClickedHelp);
