@@ -365,9 +365,6 @@ void Zip::ExtractEntry(std::size_t index, int destFd, int package, DataWorkers &
     if (compressed == 0 && uncompressed == 0 && crc == 0) {
         return;
     }
-    if (m_filesCreated >= m_limits.maxFiles) {
-        return;
-    }
 
     std::string name(nameLength, '\0');
     std::int64_t got = 0;
@@ -459,7 +456,11 @@ int Zip::CreateOutput(int destFd, const std::string &name, DataWorkers &workers,
         if (folder == ".") {
             continue;
         }
-        ::mkdirat(dir.Get(), folder.c_str(), 0777); // an existing folder is fine
+        // A new folder counts like a file: names of many components would otherwise fill the
+        // disk with folders. An existing folder is fine.
+        if (m_filesCreated < m_limits.maxFiles && ::mkdirat(dir.Get(), folder.c_str(), 0777) == 0) {
+            ++m_filesCreated;
+        }
         dir.Reset(OpenSubFolder(dir.Get(), folder));
     }
     // A name that ends with a separator (or a ".") names a folder: no file.
@@ -471,7 +472,7 @@ int Zip::CreateOutput(int destFd, const std::string &name, DataWorkers &workers,
     for (std::size_t i = 0; i + 1 < parts.size() && dir.Get() >= 0; ++i) {
         dir.Reset(OpenSubFolder(dir.Get(), parts[i]));
     }
-    if (dir.Get() < 0) {
+    if (dir.Get() < 0 || m_filesCreated >= m_limits.maxFiles) {
         return -1;
     }
     for (const std::string &part : parts) {

@@ -12,14 +12,14 @@
 // offsets that no real one has; the limits stop it from filling the disk or the memory.
 struct SalvageLimits {
     std::uint64_t maxBytesWritten; // all output files of one call together
-    std::uint64_t maxFiles;        // output files created by one call
+    std::uint64_t maxFiles;        // output files and folders created by one call
     std::size_t maxHeaderOffsets;  // offsets the scan records; it ends once the list is full
 };
 
 // A word-processing package holds some tens of parts (a few thousand at the very most) and rarely
 // reaches 100 MB unpacked; a user's document larger than 4 GiB unpacked does not exist. So 4 GiB,
-// 100,000 files and 500,000 header offsets (4 MB of list) never cut a real package short, and keep a
-// crafted one within a few megabytes of memory.
+// 100,000 files and folders, and 500,000 header offsets (4 MB of list) never cut a real package
+// short, and keep a crafted one within a few megabytes of memory.
 inline constexpr SalvageLimits kDefaultSalvageLimits{std::uint64_t{4} << 30, 100000, 500000};
 
 namespace salvage_detail {

@@ -546,6 +546,14 @@ TEST_F(Salvage, BombStopsAtTheBudget) {
     ASSERT_TRUE(platform::MakeFolder(m_dest));
     EXPECT_EQ(Run(bytes, SalvageLimits{16 * kMiB, 100, 2}), 1);
     EXPECT_EQ(ListTree(m_dest), (std::vector<std::string>{"after.txt", "bomb.bin"}));
+
+    // New folders count against the file budget too.
+    platform::RemoveTree(m_dest);
+    ASSERT_TRUE(platform::MakeFolder(m_dest));
+    EXPECT_EQ(Run(Entry("d1/d2/f.txt", "f") + Entry("d3/g.txt", "g") + CentralDirectory(),
+                  SalvageLimits{16 * kMiB, 2, 100}),
+              1);
+    EXPECT_EQ(ListTree(m_dest), (std::vector<std::string>{"d1/", "d1/d2/"}));
 }
 
 // A failed write (here the file-size limit, as a full disk would) ends that entry, not the call.
