@@ -25,8 +25,6 @@
 
 using namespace toolkit;
 
-namespace {} // namespace
-
 class ToolkitTest : public QObject {
     Q_OBJECT
 private slots:
@@ -368,14 +366,22 @@ void ToolkitTest::hotImagesFollowTheMouse() {
     QVERIFY(shows(button->icon(), normal));
 
     // Caption buttons: "in" while hovered, "out" otherwise; with no "out" icon, "in" always.
-    auto *caption = new IconButton(&parent);
-    caption->SetIcon(146, 145);
-    QVERIFY(!caption->IsHot());
+    const auto iconButton = [&parent](int in, int out) {
+        auto *button = new IconButton(&parent);
+        button->setGeometry(DluRect(0, 0, 18, 14));
+        button->SetIcon(in, out);
+        button->DrawBorder(false);
+        return button;
+    };
+    auto *caption = iconButton(146, 145);
+    const QImage out = caption->grab().toImage();
     QApplication::sendEvent(caption, &enter);
     QVERIFY(caption->IsHot());
+    const QImage in = caption->grab().toImage();
+    QVERIFY(in != out);
     QApplication::sendEvent(caption, &leave);
-    QVERIFY(!caption->IsHot());
-    QVERIFY(!caption->InIcon().isNull() && !caption->OutIcon().isNull());
+    QCOMPARE(caption->grab().toImage(), out);
+    QCOMPARE(iconButton(146, 0)->grab().toImage(), in);
 }
 
 QTEST_MAIN(ToolkitTest)
