@@ -455,10 +455,12 @@ void WizardTest::busyPageRefusesNavigation() {
     QVERIFY(page->Bridge().StartWorker([&gate] { gate.Wait(); }));
     theApp.m_bProcessRunning = 0;
     ModalQueue::Reset();
-    Click(page, "IDC_BTN_BACK");
-    Click(page, "IDCANCEL");
-    QCOMPARE(ModalQueue::Texts(), QStringList(2, kPleaseWait));
+    for (const char *button : {"IDC_BTN_BACK", "IDC_BTN_HOME", "IDCANCEL"}) {
+        Click(page, button);
+    }
+    QCOMPARE(ModalQueue::Texts(), QStringList(3, kPleaseWait));
     QVERIFY(page->isVisible());
+    QVERIFY(!m_main->isVisible());
     QVERIFY(WorkFolderExists());
 
     // Once the run has ended, Close asks its question.
