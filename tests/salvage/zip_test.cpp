@@ -607,10 +607,12 @@ TEST_F(Salvage, PackageShrinkingUnderTheCall) {
 }
 
 // Stop: before the call nothing is scanned; during the scan no entry is extracted; during the
-// extraction the current entry is finished and no further one begun. The call always ends with 1000.
+// extraction an entry already begun is finished (also one still decoding) and no further one begun.
+// The call always ends with 1000.
 TEST_F(Salvage, StopEndsScanOrExtraction) {
+    const std::string first = Incompressible(900000, 5);
     const std::string bytes =
-        Entry("a.txt", "A") + Entry("b.txt", "B") + Entry("c.txt", "C") + CentralDirectory();
+        Entry("a.bin", first, 8) + Entry("b.txt", "B") + Entry("c.txt", "C") + CentralDirectory();
     m_running = 0;
     EXPECT_EQ(Run(bytes), 1);
     EXPECT_EQ(m_sink.Text(), "R(0,1000) P(0) P(1000)");
@@ -645,7 +647,8 @@ TEST_F(Salvage, StopEndsScanOrExtraction) {
         EXPECT_EQ(zip.ScanAndExtract(m_package, m_dest), 1);
     }
     EXPECT_TRUE(EndsWith(duringExtraction.Text(), "P(0) P(0) P(250) P(1000)")) << duringExtraction.Text();
-    EXPECT_EQ(ListTree(m_dest), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(ListTree(m_dest), (std::vector<std::string>{"a.bin", "b.txt"}));
+    EXPECT_EQ(Out("a.bin"), first);
 }
 
 // One object serves two calls; each extracts its own package only.
