@@ -1,41 +1,19 @@
 #include "document/document_reader.h"
 
+#include "document/byte_windows.h"
 #include "platform/file.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
 namespace {
 
-// Body tags and the distance of each from the visited offset that finds it: the scan reads windows
-// of 12, 6, 7 and 8 bytes one after the other from every offset.
-constexpr std::string_view kParaStartTag = "<w:p w:rsidR";
-constexpr std::string_view kParaEndTag = "</w:p>";
-constexpr std::string_view kTableStartTag = "<w:tbl>";
-constexpr std::string_view kTableEndTag = "</w:tbl>";
-constexpr std::int64_t kParaEndShift = 12;
-constexpr std::int64_t kTableStartShift = 18;
-constexpr std::int64_t kTableEndShift = 25;
-
-// Order of markers that share a position: the order their windows are compared in.
-int MarkerRank(const TagMarker &marker) {
-    const std::string &name = marker.strName;
-    if (name[0] == 'P') {
-        return name[4] == 'S' ? 0 : 1;
-    }
-    return name[5] == 'S' ? 2 : 3;
-}
-
-bool MarkerBefore(const TagMarker &a, const TagMarker &b) {
-    return a.nPos < b.nPos || (a.nPos == b.nPos && MarkerRank(a) < MarkerRank(b));
-}
-
-bool TagAt(std::string_view doc, std::int64_t t, std::string_view tag) {
-    return t + static_cast<std::int64_t>(tag.size()) <= static_cast<std::int64_t>(doc.size()) &&
-           std::memcmp(doc.data() + t, tag.data(), tag.size()) == 0;
-}
+// Body tags, in the order their windows are compared at one offset: 12, 6, 7 and 8 bytes read one
+// after the other, so each tag begins 0, 12, 18 or 25 bytes after the offset that finds it.
+constexpr document_detail::WindowPattern kBodyWindows[] = {
+    {"<w:p w:rsidR", 0, 0}, {"</w:p>", 12, 1}, {"<w:tbl>", 18, 2}, {"</w:tbl>", 25, 3}};
+constexpr const char *kMarkerNames[] = {"ParaStart", "ParaEnd", "TableStart", "TableEnd"};
 
 } // namespace
 
@@ -74,69 +52,24 @@ int DocumentReader::ScanBodyMarkers() {
     const std::int64_t length = Length();
     SendRange(0, length);
     SendPos(0);
-    if (length == 0) {
-        return 1;
-    }
     const std::string_view doc(Bytes(), static_cast<std::size_t>(length));
-    const std::size_t base = m_vecMarkers.size();
-    auto add = [&](const char *name, std::int64_t pos) {
-        m_vecMarkers.push_back({name, pos});
-        // Tags come in file order; a larger shift can put a marker a few places too late.
-        for (std::size_t k = m_vecMarkers.size() - 1;
-             k > base && MarkerBefore(m_vecMarkers[k], m_vecMarkers[k - 1]); --k) {
-            std::swap(m_vecMarkers[k], m_vecMarkers[k - 1]);
-        }
-    };
-
     // The visited offsets go in steps that begin where a position message is due (i mod 100 = 1).
     // The flag is tested at the start of each step and right after each message: between two
     // messages nothing on this thread can clear it, so that is as good as a test at every offset.
-    // Each step examines the tags that can give a marker below its end; a stop drops the markers
-    // at or past the offset where the flag read 0.
-    std::int64_t nextTag = 0;
-    std::int64_t stopAt = length;
-    for (std::int64_t from = 0; from < length;) {
+    std::vector<document_detail::WindowHit> hits;
+    for (std::int64_t from = 0; from < length && Running();) {
         std::int64_t to = from == 0 ? 1 : std::min(from + 100, length);
-        if (!Running()) {
-            stopAt = from;
-            break;
-        }
-        bool stopped = false;
         if (from % 100 == 1) {
             SendPos(from);
-            // The page may have cleared the flag: the next offset tests it.
             if (!Running()) {
-                stopped = true;
-                stopAt = to = from + 1;
+                to = from + 1; // this offset passed its test before the message
             }
         }
-        const std::int64_t tagEnd = std::min(to + kTableEndShift, length);
-        while (nextTag < tagEnd) {
-            const void *hit =
-                std::memchr(doc.data() + nextTag, '<', static_cast<std::size_t>(tagEnd - nextTag));
-            if (hit == nullptr) {
-                nextTag = tagEnd;
-                break;
-            }
-            const std::int64_t t = static_cast<const char *>(hit) - doc.data();
-            nextTag = t + 1;
-            if (TagAt(doc, t, kParaStartTag)) {
-                add("ParaStart", t);
-            } else if (t >= kParaEndShift && TagAt(doc, t, kParaEndTag)) {
-                add("ParaEnd", t - kParaEndShift);
-            } else if (t >= kTableStartShift && TagAt(doc, t, kTableStartTag)) {
-                add("TableStart", t - kTableStartShift);
-            } else if (t >= kTableEndShift && TagAt(doc, t, kTableEndTag)) {
-                add("TableEnd", t - kTableEndShift);
-            }
-        }
-        if (stopped) {
-            break;
+        document_detail::CollectWindowHits(doc, from, to - 1, kBodyWindows, hits);
+        for (const document_detail::WindowHit &hit : hits) {
+            m_vecMarkers.push_back({kMarkerNames[hit.kind], hit.pos});
         }
         from = to;
-    }
-    while (m_vecMarkers.size() > base && m_vecMarkers.back().nPos >= stopAt) {
-        m_vecMarkers.pop_back();
     }
     return 1;
 }
