@@ -28,14 +28,12 @@ int DocumentReader::OpenDocument(std::string path) {
         std::string().swap(m_strDocument);
         return 0;
     }
-    m_strPath = std::move(path);
     m_bOpen = true;
     return 1;
 }
 
 void DocumentReader::Close() {
     m_bOpen = false;
-    m_strPath.clear();
     std::string().swap(m_strDocument);
 }
 

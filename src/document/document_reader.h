@@ -198,7 +198,6 @@ private:
     void AppendSeparator();
 
     const platform::RunFlag &m_bProcessRunning;
-    std::string m_strPath;     // the open document's path
     std::string m_strDocument; // the open document's bytes
     bool m_bOpen = false;
     HtmlStatus m_htmlStatus = HtmlStatus::NotWritten;
