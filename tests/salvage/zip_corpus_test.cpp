@@ -160,10 +160,6 @@ int Salvage(const std::string &package, const std::string &dest, Recorder *sink 
     return zip.ScanAndExtract(package, dest);
 }
 
-std::string RealBytes(const std::string &path) {
-    return ReadFile(path);
-}
-
 // A stored entry whose data holds a ZIP signature (an embedded package stored as it is): below
 // 1 MB every such signature is taken as a header, and a central-directory one ends the scan.
 bool HoldsSignatureInStoredData(const std::string &bytes) {
@@ -189,7 +185,7 @@ TEST(SalvageRealPackages, SameEntriesAndBytesAsMinizip) {
     int compared = 0;
     for (const std::string &package : packages) {
         SCOPED_TRACE(package);
-        const std::string bytes = RealBytes(package);
+        const std::string bytes = ReadFile(package);
         TestFolder dest;
         Recorder sink;
         ASSERT_EQ(Salvage(package, dest.Path(), &sink), 1);
@@ -290,7 +286,7 @@ TEST_F(SalvageDamaged, UntouchedEntriesStayExactAndNothingLeavesTheDestination) 
     }
     int checkedEntries = 0;
     for (const char *package : kPackages) {
-        const std::string original = RealBytes(kCorpus + "/real/" + package);
+        const std::string original = ReadFile(kCorpus + "/real/" + package);
         const std::vector<Item> originalItems = ReadWithMinizip(kCorpus + "/real/" + package);
         std::map<std::string, std::string> originalData;
         for (const Item &item : originalItems) {

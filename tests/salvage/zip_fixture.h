@@ -143,11 +143,6 @@ inline bool IsFile(const std::string &path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-inline bool IsFolder(const std::string &path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Everything below root as "relative/path" (folders end with "/", links with "@"), in listing order.
 inline void ListTree(const std::string &root, const std::string &prefix, std::vector<std::string> &out) {
     std::vector<platform::FoundEntry> entries;
