@@ -15,23 +15,29 @@ bool HasValue(const std::string &value) {
     return value != kNoValue && value != kSeparatorText;
 }
 
-// The page file. Pieces are gathered in a small fixed buffer and written in large pieces; the first
-// failed write marks the page failed, which ends the record loop like a write error would.
+// The page file. Pieces are gathered in a buffer of fixed capacity and written in large pieces; a
+// piece that does not fit goes straight to the file, so the record loop never allocates and memory
+// running out cannot cut the page short of its closing text. The first failed write marks the page
+// failed, which ends the record loop like a write error would.
 class HtmlOut {
 public:
-    static constexpr std::size_t kFlushAt = 64 * 1024;
+    static constexpr std::size_t kBufferSize = 64 * 1024;
 
     bool Open(const std::string &path) {
-        m_buffer.reserve(kFlushAt + 1024);
+        m_buffer.reserve(kBufferSize);
         return m_file.Open(path, platform::File::Mode::Create);
     }
     bool Failed() const { return m_failed; }
 
     void Put(std::string_view piece) {
-        m_buffer.append(piece);
-        if (m_buffer.size() >= kFlushAt) {
+        if (m_buffer.size() + piece.size() > kBufferSize) {
             Flush();
+            if (piece.size() > kBufferSize) {
+                Write(piece);
+                return;
+            }
         }
+        m_buffer.append(piece);
     }
     // Record text: the document's bytes, entities untouched; "<" and ">" as entities so that a
     // damaged text that swallowed tags cannot put markup on the page.
@@ -76,10 +82,14 @@ private:
         }
     }
 
-    void Flush() {
-        if (!m_buffer.empty() && !m_failed && !m_file.Write(m_buffer.data(), m_buffer.size())) {
+    void Write(std::string_view bytes) {
+        if (!bytes.empty() && !m_failed && !m_file.Write(bytes.data(), bytes.size())) {
             m_failed = true;
         }
+    }
+
+    void Flush() {
+        Write(m_buffer);
         m_buffer.clear();
     }
 

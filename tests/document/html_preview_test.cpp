@@ -130,6 +130,11 @@ const PageCase kPageCases[] = {
     {"entities_and_utf8",
      {TextRun("a&amp;b&lt;c \xE2\x80\x99\xC3\xA9"), Separator()},
      std::string(kBoldArial) + "a&amp;b&lt;c \xE2\x80\x99\xC3\xA9"},
+    // Texts longer than the writer's buffer, around an escaped bracket, keep their place and bytes.
+    {"text_longer_than_the_buffer",
+     {TextRun(std::string(70000, 'x') + "<" + std::string(70000, 'y')), Separator(), TextRun("z")},
+     std::string(kBoldArial) + std::string(70000, 'x') + "&lt;" + std::string(70000, 'y') + "</p>" +
+         kBoldArial + "z"},
     // No markup from the document reaches the page.
     {"markup_in_text",
      {TextRun("<script>alert(1)</script>"), Separator(), CellRecord(1, 1, "<b>x</b>")},
