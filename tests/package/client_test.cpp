@@ -120,6 +120,7 @@ TEST(RealClients, AdvancedResultsOpen) {
     }
     Shell(command + " >" + Quote(dir.Path() + "soffice.log") + " 2>&1");
 
+    int checkedInAll = 0;
     for (const std::string &package : toOpen) {
         const std::string name = GetFileNameFromPath(package);
         SCOPED_TRACE(name);
@@ -139,8 +140,10 @@ TEST(RealClients, AdvancedResultsOpen) {
             ++checked;
             found += converted.find(words) != std::string::npos ? 1 : 0;
         }
+        checkedInAll += checked;
         EXPECT_GE(found * 10, checked * 9) << found << " of " << checked << " paragraphs in the text";
     }
+    EXPECT_GT(checkedInAll, 0) << "no paragraph text was looked for";
 }
 
 } // namespace
