@@ -259,18 +259,29 @@ TEST_F(Salvage, SignatureStraddlingTheBlockBoundary) {
 
 // A header in the last 30 tested positions of a block, accepted with a compressed size of 0, is
 // listed twice: the remainder phase starts at it again. It is written twice, with the same result.
+// One rejected there is listed once, by the remainder phase, which tests nothing.
 TEST_F(Salvage, HeaderInTheLastPositionsOfABlockIsListedTwice) {
     const std::string name = "fill.bin";
-    std::string bytes = Entry(name, std::string(1048530 - 30 - name.size(), 'f'));
-    ASSERT_EQ(bytes.size(), 1048530u);
+    const std::string fill = Entry(name, std::string(1048530 - 30 - name.size(), 'f'));
+    ASSERT_EQ(fill.size(), 1048530u);
     Header empty;
     empty.name = "e.txt";
-    bytes += LocalHeader(empty) + CentralDirectory();
-    bytes.resize(std::max<std::size_t>(bytes.size(), kMiB + 100), 'x');
+    std::string bytes = fill + LocalHeader(empty) + CentralDirectory();
+    bytes.resize(kMiB + 100, 'x');
     EXPECT_EQ(Run(bytes), 1);
     EXPECT_TRUE(IsFile(m_dest + "e.txt"));
     EXPECT_EQ(Out("e.txt"), "");
     EXPECT_TRUE(EndsWith(m_sink.Text(), ExtractionTail(4))) << m_sink.Text();
+
+    Header rejected;
+    rejected.name = "r.txt";
+    rejected.flags = 0x8000;
+    rejected.compressed = rejected.uncompressed = 1;
+    bytes = fill + LocalHeader(rejected) + "R" + CentralDirectory();
+    bytes.resize(kMiB + 100, 'x');
+    EXPECT_EQ(Run(bytes), 1);
+    EXPECT_EQ(Out("r.txt"), "R");
+    EXPECT_TRUE(EndsWith(m_sink.Text(), ExtractionTail(3))) << m_sink.Text();
 }
 
 // Data descriptors (APPNOTE 4.3.9) are read as the 12 bytes before the next listed header when the
