@@ -7,6 +7,7 @@
 #include "platform/folder.h"
 #include "toolkit/dialog_units.h"
 #include "toolkit/modal_queue.h"
+#include "wizard/about_box.h"
 #include "wizard/main_page.h"
 #include "wizard/recovery_mode_page.h"
 #include "wizard/resource_ids.h"
@@ -116,7 +117,52 @@ WizardPage *TopLevelPage(const char *name) {
     return nullptr;
 }
 
+// One control of a dialog template, in tab order; x, y, width, height in dialog units.
+struct TemplateItem {
+    const char *name;
+    int id;
+    const char *text;
+    int x, y, width, height;
+    bool tabStop;
+};
+using Template = QList<TemplateItem>;
+
+const Template kMainTemplate{
+    {"IDB_HEADER", -1, "", 0, 0, 520, 49, false},
+    {"IDC_GROUP_SINGLE_FILE", -1, "", 37, 122, 445, 55, false},
+    {"IDC_RADIO_SINGLE_FILE", 1000, "Select single file", 43, 130, 67, 10, false},
+    {"IDC_EDIT_SOURCE_FILE", 1004, "", 52, 146, 388, 16, true},
+    {"IDC_BTN_BROWSE_SOURCE", 1009, "....", 445, 145, 31, 18, true},
+    {"IDC_GROUP_MULTIPLE_FILES", -1, "", 38, 179, 445, 37, false},
+    {"IDC_RADIO_MULTIPLE_FILES", 1001, "Select multiple files", 43, 194, 76, 10, false},
+    {"IDC_BTN_MAIN_HELP", 1005, "Help", 5, 278, 55, 18, true},
+    {"IDC_BTN_NEXT", 1008, "Next", 400, 278, 55, 18, true},
+    {"IDCANCEL", 2, "Close", 460, 278, 55, 18, true},
+    {"IDC_BTN_MAIN_MINIMIZE", 1007, "", 483, 0, 18, 14, true},
+    {"IDC_BTN_MAIN_CAPTION_CLOSE", 1010, "", 501, 0, 18, 14, true},
+};
+const Template kRecoveryModeTemplate{
+    {"IDB_HEADER", -1, "", 0, 0, 520, 49, false},
+    {"IDC_GROUP_RECOVERY_MODE", -1, "Select Recovery mode", 79, 113, 374, 80, false},
+    {"IDC_RADIO_STANDARD_MODE", 1011, "Standard Mode", 87, 129, 65, 10, false},
+    {"IDC_BTN_STANDARD_INFO", 1026, "", 165, 127, 16, 16, true},
+    {"IDC_RADIO_ADVANCED_MODE", 1012, "Advanced Mode", 87, 151, 67, 10, false},
+    {"IDC_BTN_ADVANCED_INFO", 1027, "", 165, 148, 16, 16, true},
+    {"IDC_BTN_HELP", 1004, "Help", 5, 278, 55, 18, true},
+    {"IDC_BTN_BACK", 1010, "Back", 340, 278, 55, 18, true},
+    {"IDC_BTN_NEXT", 1008, "Next", 400, 278, 55, 18, true},
+    {"IDCANCEL", 2, "Close", 460, 278, 55, 18, true},
+    {"IDC_BTN_MINIMIZE", 1005, "", 483, 0, 18, 14, true},
+    {"IDC_BTN_CAPTION_CLOSE", 1007, "", 501, 0, 18, 14, true},
+};
+const Template kAboutTemplate{
+    {"IDB_ABOUT_BACKGROUND", -1, "", 0, 0, 220, 124, false},
+    {"IDOK", 1, "OK", 94, 97, 50, 14, true},
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Template)
 
 class WizardTest : public QObject {
     Q_OBJECT
@@ -128,6 +174,8 @@ private slots:
     void startShowsMainPageAndCloseEndsIt();
     void closeOnLaterPageRemovesWorkFolder();
     void mainPageTemplate();
+    void templates_data();
+    void templates();
     void singleFilePath_data();
     void singleFilePath();
     void multipleFilesIgnoresEdit();
@@ -270,6 +318,62 @@ void WizardTest::mainPageTemplate() {
         widget = widget->nextInFocusChain();
     } while (widget != start && chain.size() <= expected.size());
     QCOMPARE(chain, expected);
+}
+
+void WizardTest::templates_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<Template>("items");
+    QTest::newRow("main") << QStringLiteral("IDD_MAIN_DIALOG") << kMainTemplate;
+    QTest::newRow("recovery mode") << QStringLiteral("IDD_RECOVERY_MODE_DIALOG") << kRecoveryModeTemplate;
+    QTest::newRow("about") << QStringLiteral("IDD_ABOUTBOX") << kAboutTemplate;
+}
+
+void WizardTest::templates() {
+    QFETCH(QString, page);
+    QFETCH(Template, items);
+    std::unique_ptr<CKorvanelAboutDlg> about;
+    QWidget *dialog = m_main.get();
+    if (page == QLatin1String("IDD_RECOVERY_MODE_DIALOG")) {
+        dialog = OpenRecoveryModePage();
+    } else if (page == QLatin1String("IDD_ABOUTBOX")) {
+        about = std::make_unique<CKorvanelAboutDlg>(m_main.get());
+        about->show();
+        dialog = about.get();
+    }
+    QCOMPARE(dialog->objectName(), page);
+
+    QStringList order;
+    QStringList tabStops;
+    for (const TemplateItem &item : items) {
+        const QWidget *control = Find<QWidget>(dialog, item.name);
+        QCOMPARE(control->geometry(), DluRect(item.x, item.y, item.width, item.height));
+        QCOMPARE(control->property("controlId").toInt(), item.id);
+        const QVariant text = control->property(control->property("title").isValid() ? "title" : "text");
+        QCOMPARE(text.toString(), QString::fromLatin1(item.text));
+        QCOMPARE((control->focusPolicy() & Qt::TabFocus) != 0, item.tabStop);
+        order.append(QString::fromLatin1(item.name));
+        if (item.tabStop) {
+            tabStops.append(QString::fromLatin1(item.name));
+        }
+    }
+
+    // The controls are made in template order, and Tab walks them in that order.
+    QStringList made;
+    const auto children = Find<QWidget>(dialog, items.front().name)->parentWidget()->children();
+    for (const QObject *child : children) {
+        made.append(child->objectName());
+    }
+    QCOMPARE(made, order);
+    QStringList chain;
+    QWidget *start = Find<QWidget>(dialog, qPrintable(tabStops.front()));
+    QWidget *widget = start;
+    do {
+        if ((widget->focusPolicy() & Qt::TabFocus) != 0 && widget->window() == dialog) {
+            chain.append(widget->objectName());
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != start && chain.size() <= tabStops.size());
+    QCOMPARE(chain, tabStops);
 }
 
 void WizardTest::singleFilePath_data() {
