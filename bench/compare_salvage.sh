@@ -12,7 +12,8 @@ runs="${2:-5}"
 driver="$build/bench/dotm_bench"
 [[ -x "$driver" ]] || { echo "build $driver first (cmake --build $build --target dotm_bench)" >&2; exit 2; }
 if [[ ! -x /usr/bin/time ]]; then
-    apt-get install -y --no-install-recommends time >/dev/null
+    # A fresh machine has no package lists yet.
+    { apt-get update -qq && apt-get install -y -qq --no-install-recommends time; } >/dev/null
 fi
 for tool in bsdtar 7z python3; do
     command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
