@@ -124,40 +124,44 @@ struct TemplateItem {
     const char *text;
     int x, y, width, height;
     bool tabStop;
+    const char *tooltip;
 };
 using Template = QList<TemplateItem>;
 
 const Template kMainTemplate{
-    {"IDB_HEADER", -1, "", 0, 0, 520, 49, false},
-    {"IDC_GROUP_SINGLE_FILE", -1, "", 37, 122, 445, 55, false},
-    {"IDC_RADIO_SINGLE_FILE", 1000, "Select single file", 43, 130, 67, 10, false},
-    {"IDC_EDIT_SOURCE_FILE", 1004, "", 52, 146, 388, 16, true},
-    {"IDC_BTN_BROWSE_SOURCE", 1009, "....", 445, 145, 31, 18, true},
-    {"IDC_GROUP_MULTIPLE_FILES", -1, "", 38, 179, 445, 37, false},
-    {"IDC_RADIO_MULTIPLE_FILES", 1001, "Select multiple files", 43, 194, 76, 10, false},
-    {"IDC_BTN_MAIN_HELP", 1005, "Help", 5, 278, 55, 18, true},
-    {"IDC_BTN_NEXT", 1008, "Next", 400, 278, 55, 18, true},
-    {"IDCANCEL", 2, "Close", 460, 278, 55, 18, true},
-    {"IDC_BTN_MAIN_MINIMIZE", 1007, "", 483, 0, 18, 14, true},
-    {"IDC_BTN_MAIN_CAPTION_CLOSE", 1010, "", 501, 0, 18, 14, true},
+    {"IDB_HEADER", -1, "", 0, 0, 520, 49, false, ""},
+    {"IDC_GROUP_SINGLE_FILE", -1, "", 37, 122, 445, 55, false, ""},
+    {"IDC_RADIO_SINGLE_FILE", 1000, "Select single file", 43, 130, 67, 10, false, ""},
+    {"IDC_EDIT_SOURCE_FILE", 1004, "", 52, 146, 388, 16, true, ""},
+    {"IDC_BTN_BROWSE_SOURCE", 1009, "....", 445, 145, 31, 18, true, "Browse Dotm file for recovery."},
+    {"IDC_GROUP_MULTIPLE_FILES", -1, "", 38, 179, 445, 37, false, ""},
+    {"IDC_RADIO_MULTIPLE_FILES", 1001, "Select multiple files", 43, 194, 76, 10, false, ""},
+    {"IDC_BTN_MAIN_HELP", 1005, "Help", 5, 278, 55, 18, true, "Help for Korvanel Dotm Recovery"},
+    {"IDC_BTN_NEXT", 1008, "Next", 400, 278, 55, 18, true, "Click next button to continue the application"},
+    {"IDCANCEL", 2, "Close", 460, 278, 55, 18, true, "Close the application"},
+    {"IDC_BTN_MAIN_MINIMIZE", 1007, "", 483, 0, 18, 14, true, "Minimize the application"},
+    {"IDC_BTN_MAIN_CAPTION_CLOSE", 1010, "", 501, 0, 18, 14, true, "Close the application"},
 };
 const Template kRecoveryModeTemplate{
-    {"IDB_HEADER", -1, "", 0, 0, 520, 49, false},
-    {"IDC_GROUP_RECOVERY_MODE", -1, "Select Recovery mode", 79, 113, 374, 80, false},
-    {"IDC_RADIO_STANDARD_MODE", 1011, "Standard Mode", 87, 129, 65, 10, false},
-    {"IDC_BTN_STANDARD_INFO", 1026, "", 165, 127, 16, 16, true},
-    {"IDC_RADIO_ADVANCED_MODE", 1012, "Advanced Mode", 87, 151, 67, 10, false},
-    {"IDC_BTN_ADVANCED_INFO", 1027, "", 165, 148, 16, 16, true},
-    {"IDC_BTN_HELP", 1004, "Help", 5, 278, 55, 18, true},
-    {"IDC_BTN_BACK", 1010, "Back", 340, 278, 55, 18, true},
-    {"IDC_BTN_NEXT", 1008, "Next", 400, 278, 55, 18, true},
-    {"IDCANCEL", 2, "Close", 460, 278, 55, 18, true},
-    {"IDC_BTN_MINIMIZE", 1005, "", 483, 0, 18, 14, true},
-    {"IDC_BTN_CAPTION_CLOSE", 1007, "", 501, 0, 18, 14, true},
+    {"IDB_HEADER", -1, "", 0, 0, 520, 49, false, ""},
+    {"IDC_GROUP_RECOVERY_MODE", -1, "Select Recovery mode", 79, 113, 374, 80, false, ""},
+    {"IDC_RADIO_STANDARD_MODE", 1011, "Standard Mode", 87, 129, 65, 10, false, ""},
+    {"IDC_BTN_STANDARD_INFO", 1026, "", 165, 127, 16, 16, true,
+     "Select this option to extract data and images from corrupt Dotm file(Preview is available)."},
+    {"IDC_RADIO_ADVANCED_MODE", 1012, "Advanced Mode", 87, 151, 67, 10, false, ""},
+    {"IDC_BTN_ADVANCED_INFO", 1027, "", 165, 148, 16, 16, true,
+     "Select this option to scan corrupt Dotm file and create new repaired Dotm file(Preview is not "
+     "available)."},
+    {"IDC_BTN_HELP", 1004, "Help", 5, 278, 55, 18, true, "Help for Korvanel Dotm Recovery"},
+    {"IDC_BTN_BACK", 1010, "Back", 340, 278, 55, 18, true, "Click back button to get on the previous page"},
+    {"IDC_BTN_NEXT", 1008, "Next", 400, 278, 55, 18, true, "Click next button to continue the application"},
+    {"IDCANCEL", 2, "Close", 460, 278, 55, 18, true, "Close the application"},
+    {"IDC_BTN_MINIMIZE", 1005, "", 483, 0, 18, 14, true, "Minimize the application"},
+    {"IDC_BTN_CAPTION_CLOSE", 1007, "", 501, 0, 18, 14, true, "Close the application"},
 };
 const Template kAboutTemplate{
-    {"IDB_ABOUT_BACKGROUND", -1, "", 0, 0, 220, 124, false},
-    {"IDOK", 1, "OK", 94, 97, 50, 14, true},
+    {"IDB_ABOUT_BACKGROUND", -1, "", 0, 0, 220, 124, false, ""},
+    {"IDOK", 1, "OK", 94, 97, 50, 14, true, "OK"},
 };
 
 } // namespace
@@ -351,6 +355,7 @@ void WizardTest::templates() {
         const QVariant text = control->property(control->property("title").isValid() ? "title" : "text");
         QCOMPARE(text.toString(), QString::fromLatin1(item.text));
         QCOMPARE((control->focusPolicy() & Qt::TabFocus) != 0, item.tabStop);
+        QCOMPARE(control->toolTip(), QString::fromLatin1(item.tooltip));
         order.append(QString::fromLatin1(item.name));
         if (item.tabStop) {
             tabStops.append(QString::fromLatin1(item.name));
