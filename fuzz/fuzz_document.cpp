@@ -4,20 +4,14 @@
 #include "document/document_reader.h"
 #include "document/reference_reader.h"
 #include "platform/file.h"
+#include "test_folder.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <tuple>
-#include <unistd.h>
 
 namespace {
-
-std::string TempPath(const char *name) {
-    const char *tmp = std::getenv("TMPDIR");
-    return std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fuzz_document-" +
-           std::to_string(::getpid()) + name;
-}
 
 auto Fields(const RunRecord &r) {
     return std::tie(r.strFont, r.strColor, r.strThemeColor, r.strThemeShade, r.nSize, r.strHighlight,
@@ -35,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const std::size_t stopAt = data[0];
     const std::string doc(reinterpret_cast<const char *>(data + 1), size - 1);
-    static const std::string docPath = TempPath(".xml");
-    static const std::string pagePath = TempPath(".html");
+    static const TestFolder folder;
+    static const std::string docPath = folder.Path() + "document.xml";
+    static const std::string pagePath = folder.Path() + "output.html";
     if (!platform::WriteWholeFile(docPath, doc.data(), doc.size())) {
         return 0;
     }
