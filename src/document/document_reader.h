@@ -156,7 +156,7 @@ public:
     // the template's. Both folders end with "/"; the open document is sourceFolder's
     // word/document.xml with its markers scanned and thinned. 1 when it went through to the moves
     // (m_vecMarkers is emptied then), 0 when the template document could not be read, created or
-    // written (nothing moved).
+    // written, or a folder path is empty (nothing moved).
     int RebuildDocumentXml(std::string sourceFolder, std::string templateFolder);
     RebuildStatus LastRebuildStatus() const { return m_rebuildStatus; }
     // Moves the file or folder fromPath over toPath. Nothing happens when fromPath does not exist,
@@ -173,7 +173,8 @@ public:
 
     // Writes every file below folder (ending with "/") into a new ZIP package at zipPath, under its
     // path relative to folder, in sorted listing order, depth first. Returns 1 in every case; an
-    // existing file at zipPath is replaced, and nothing is created when folder does not exist.
+    // existing file at zipPath is replaced, and nothing is created when folder does not exist or
+    // the path is empty.
     int ZipFolderToFile(std::string zipPath, std::string folder);
     ZipStatus LastZipStatus() const { return m_zipStatus; }
     // The package being written by ZipFolderToFile (defined in package_zipper.cpp).

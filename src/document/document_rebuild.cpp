@@ -231,6 +231,11 @@ std::string DocumentReader::FindPathNoCase(const std::string &folder, const std:
 }
 
 int DocumentReader::RebuildDocumentXml(std::string sourceFolder, std::string templateFolder) {
+    // An empty path is a folder the run could not have, never the root.
+    if (sourceFolder.empty() || templateFolder.empty()) {
+        m_rebuildStatus = RebuildStatus::TemplateUnreadable;
+        return 0;
+    }
     sourceFolder = platform::WithTrailingSlash(sourceFolder);
     templateFolder = platform::WithTrailingSlash(templateFolder);
     const std::string templatePath = FindPathNoCase(templateFolder, kDocumentPart);

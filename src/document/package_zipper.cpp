@@ -327,7 +327,8 @@ bool DocumentReader::ZipWriter::WriteDeflated(FILE *source, std::uint64_t &size,
 int DocumentReader::ZipFolderToFile(std::string zipPath, std::string folder) {
     const std::string root = platform::WithTrailingSlash(folder);
     std::vector<platform::FoundEntry> entries;
-    if (!platform::ListFolder(root, entries)) {
+    // An empty path is a folder the run could not have, never the root.
+    if (folder.empty() || !platform::ListFolder(root, entries)) {
         m_zipStatus = ZipStatus::NoFolder;
         return 1;
     }

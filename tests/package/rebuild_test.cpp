@@ -180,6 +180,11 @@ TEST_F(Rebuild, TemplateFailuresLeaveEverythingInPlace) {
     ASSERT_NO_FATAL_FAILURE(OpenSource("<w:p w:rsidR=\"1\">x</w:p>"));
     const std::size_t markers = m_reader.m_vecMarkers.size();
 
+    // A run without a work folder has empty folder paths.
+    EXPECT_EQ(m_reader.RebuildDocumentXml("", m_template), 0);
+    EXPECT_EQ(m_reader.RebuildDocumentXml(m_source, ""), 0);
+    EXPECT_EQ(m_reader.LastRebuildStatus(), DocumentReader::RebuildStatus::TemplateUnreadable);
+
     ASSERT_TRUE(PutFile(m_template, "word/document.xml", "<w:document>no body</w:document>"));
     EXPECT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 0);
     EXPECT_EQ(m_reader.LastRebuildStatus(), DocumentReader::RebuildStatus::TemplateUnreadable);

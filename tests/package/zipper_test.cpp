@@ -149,6 +149,9 @@ TEST_F(Zipper, MissingFolderCreatesNothing) {
     EXPECT_EQ(m_reader.ZipFolderToFile(m_zipPath, m_dir.Path() + "missing/"), 1);
     EXPECT_FALSE(platform::Exists(m_zipPath));
     EXPECT_EQ(m_reader.LastZipStatus(), DocumentReader::ZipStatus::NoFolder);
+    EXPECT_EQ(m_reader.ZipFolderToFile(m_zipPath, ""), 1); // a run without a work folder
+    EXPECT_FALSE(platform::Exists(m_zipPath));
+    EXPECT_EQ(m_reader.LastZipStatus(), DocumentReader::ZipStatus::NoFolder);
 
     ASSERT_TRUE(PutFile(m_folder, "a.xml", "a"));
     EXPECT_EQ(m_reader.ZipFolderToFile(m_dir.Path() + "no/such/RepFile.Dotm", m_folder), 1);
