@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -127,7 +128,6 @@ std::vector<Place> PatternParagraphPlaces(const std::string &doc) {
         tags.push_back({p, -1});
     }
     std::sort(tags.begin(), tags.end());
-    depth = 0;
     for (auto [offset, step] : tags) {
         if (step > 0) {
             if (depth == 0) {

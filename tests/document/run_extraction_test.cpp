@@ -285,7 +285,7 @@ TEST(RunExtraction, FiveParagraphsProgress) {
     }
 }
 
-// A stop during a paragraph's message: the paragraph still gets its alignment and separator, and
+// A stop during a paragraph's message: that paragraph gives no text but still its separator, and
 // the walk ends at its next test.
 TEST(RunExtractionStop, StoppedParagraphKeepsItsSeparator) {
     ReaderFixture f;
