@@ -63,13 +63,17 @@ fi
 
 bench="$build/bench/dotm_bench"
 [[ -x "$bench" ]] || { echo "build $bench first (cmake --build $build --target dotm_bench)"; exit 2; }
+if [[ ! -x /usr/bin/time ]]; then
+    apt-get install -y --no-install-recommends time >/dev/null
+fi
 mkdir -p "$work/out"
 
 seconds() { python3 -c 'import sys; print("%.3f" % (float(sys.argv[2]) - float(sys.argv[1])))' "$@"; }
 
 echo "== dotm_bench standard"
 start=$(date +%s.%N)
-/usr/bin/time -f "peak memory %M KB" "$bench" standard "$package" "$work/out" 2>"$work/ours.txt"
+/usr/bin/time -f "peak memory %M KB" "$bench" standard "$package" "$work/out" 2>"$work/ours.txt" ||
+    { cat "$work/ours.txt"; exit 1; }
 end=$(date +%s.%N)
 cat "$work/ours.txt"
 ours=$(seconds "$start" "$end")
