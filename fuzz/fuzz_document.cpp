@@ -9,15 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <tuple>
 
 namespace {
-
-auto Fields(const RunRecord &r) {
-    return std::tie(r.strFont, r.strColor, r.strThemeColor, r.strThemeShade, r.nSize, r.strHighlight,
-                    r.strUnderline, r.strLang, r.bItalic, r.bBold, r.bUnderline, r.strText, r.bParaEnd,
-                    r.bInTable, r.bNumbered, r.strAlign, r.nRow, r.nCell);
-}
 
 constexpr std::size_t kReferenceLimit = 4096;
 
@@ -84,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();
         }
         for (std::size_t k = 0; k < runs.size(); ++k) {
-            if (Fields(ref.runs[k]) != Fields(runs[k])) {
+            if (RecordFields(ref.runs[k]) != RecordFields(runs[k])) {
                 std::abort();
             }
         }

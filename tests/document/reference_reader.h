@@ -9,7 +9,15 @@
 #include <climits>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
+
+// Every field of a record, for comparing the two readers' records.
+inline auto RecordFields(const RunRecord &r) {
+    return std::tie(r.strFont, r.strColor, r.strThemeColor, r.strThemeShade, r.nSize, r.strHighlight,
+                    r.strUnderline, r.strLang, r.bItalic, r.bBold, r.bUnderline, r.strText, r.bParaEnd,
+                    r.bInTable, r.bNumbered, r.strAlign, r.nRow, r.nCell);
+}
 
 class ReferenceReader {
 public:

@@ -3,15 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <tuple>
 
 namespace {
-
-auto Fields(const RunRecord &r) {
-    return std::tie(r.strFont, r.strColor, r.strThemeColor, r.strThemeShade, r.nSize, r.strHighlight,
-                    r.strUnderline, r.strLang, r.bItalic, r.bBold, r.bUnderline, r.strText, r.bParaEnd,
-                    r.bInTable, r.bNumbered, r.strAlign, r.nRow, r.nCell);
-}
 
 // Pieces of WordprocessingML and near misses, glued at random: tags cut short, tags at odd
 // distances from each other, nested and unfinished elements, zero bytes and quotes.
@@ -190,7 +183,7 @@ void ExpectSame(const Outcome &real, const Outcome &ref) {
     EXPECT_EQ(real.messages, ref.messages);
     ASSERT_EQ(real.runs.size(), ref.runs.size());
     for (std::size_t k = 0; k < real.runs.size(); ++k) {
-        EXPECT_TRUE(Fields(real.runs[k]) == Fields(ref.runs[k]))
+        EXPECT_TRUE(RecordFields(real.runs[k]) == RecordFields(ref.runs[k]))
             << "record " << k << ": " << real.runs[k].strText << " / " << ref.runs[k].strText;
     }
 }
