@@ -8,9 +8,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,10 +166,6 @@ std::string WithoutTrailingSlash(std::string path) {
     }
     return path;
 }
-
-} // namespace
-
-namespace {
 
 // Resolves parts[index..] below path; true when every component was found. The exact name is
 // tried first, then the names that differ from it in ASCII case only, in listing order.

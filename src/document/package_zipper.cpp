@@ -10,7 +10,6 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
