@@ -228,7 +228,10 @@ std::vector<CellText> TableTexts(const std::vector<RunRecord> &runs) {
 
 TEST(RunExtraction, TableOfTwoByTwo) {
     ReaderFixture f;
-    ASSERT_TRUE(f.Open(Document(Table(Row(Cell("a") + Cell("b")) + Row(Cell("c") + Cell("d"))) +
+    // Cell paragraphs get no numbering test: a numbered one still gives bNumbered 0.
+    const std::string numberedCell =
+        "<w:tc>" + Para("<w:pPr><w:numPr><w:ilvl w:val=\"0\"/></w:numPr></w:pPr>" + Text("a")) + "</w:tc>";
+    ASSERT_TRUE(f.Open(Document(Table(Row(numberedCell + Cell("b")) + Row(Cell("c") + Cell("d"))) +
                                 Para(PropRun("<w:b/>", "e")))));
     f.Extract();
     EXPECT_EQ(TableTexts(f.reader.m_vecRuns),
