@@ -394,11 +394,17 @@ TEST_F(Salvage, SizesChooseCopyOrDecode) {
     storedButDeflated.name = "y";
     storedButDeflated.compressed = static_cast<std::uint32_t>(deflated.size());
     storedButDeflated.uncompressed = static_cast<std::uint32_t>(text.size());
-    const std::string bytes =
-        LocalHeader(equal) + "ABCDE" + LocalHeader(storedButDeflated) + deflated + CentralDirectory();
+    // Below 16 KB of compressed data, an uncompressed size of 0 leaves the file empty.
+    Header noSize = storedButDeflated;
+    noSize.name = "z";
+    noSize.uncompressed = 0;
+    const std::string bytes = LocalHeader(equal) + "ABCDE" + LocalHeader(storedButDeflated) + deflated +
+                              LocalHeader(noSize) + deflated + CentralDirectory();
     EXPECT_EQ(Run(bytes), 1);
     EXPECT_EQ(Out("x"), "ABCDE");
     EXPECT_EQ(Out("y"), text);
+    EXPECT_TRUE(IsFile(m_dest + "z"));
+    EXPECT_EQ(Out("z"), "");
 }
 
 // Compressed sizes of 16 KB and more go through the main loop in 16 KB pieces.
