@@ -4,13 +4,12 @@
 #include "document/document_reader.h"
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "test_folder.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -19,14 +18,13 @@ constexpr std::string_view kTemplate =
     "</w:body></w:document>";
 constexpr std::string_view kHead = "<?xml version=\"1.0\"?>\r\n<w:document xmlns:w=\"urn:w\">";
 
+// The source and template folders, in a folder removed at exit.
 std::string MakeFolders() {
-    const char *tmp = std::getenv("TMPDIR");
-    const std::string base = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fuzz_rebuild-" +
-                             std::to_string(::getpid()) + "/";
-    for (const char *folder : {"", "src", "src/word", "tpl", "tpl/word"}) {
-        ::mkdir((base + folder).c_str(), 0700);
+    static const TestFolder folder;
+    for (const char *sub : {"src", "src/word", "tpl", "tpl/word"}) {
+        platform::MakeFolder(folder.Path() + sub, 0700);
     }
-    return base;
+    return folder.Path();
 }
 
 } // namespace
