@@ -20,9 +20,10 @@ struct Message {
 };
 
 inline std::ostream &operator<<(std::ostream &os, const Message &m) {
-    return os << (m.id == platform::UM_PROGRESS_RANGE ? "R(" : "P(") << m.wParam
-              << (m.id == platform::UM_PROGRESS_RANGE ? "," + std::to_string(m.lParam) : std::string())
-              << ")";
+    if (m.id == platform::UM_PROGRESS_RANGE) {
+        return os << "R(" << m.wParam << "," << m.lParam << ")";
+    }
+    return os << "P(" << m.wParam << ")";
 }
 
 inline Message R(std::uint64_t low, std::int64_t high) {

@@ -271,9 +271,11 @@ TEST(RunExtraction, ParagraphInsideParagraphGetsOnlyItsSeparator) {
 
 TEST(RunExtraction, FiveParagraphsProgress) {
     ReaderFixture f;
+    // "p0" to "p4", built without prepending to a temporary (GCC 12 warns falsely on that at -O3).
+    const auto name = [](int k) { return std::string{'p', static_cast<char>('0' + k)}; };
     std::string body;
     for (int k = 0; k < 5; ++k) {
-        body += Para(Text("p" + std::to_string(k)));
+        body += Para(Text(name(k)));
     }
     ASSERT_TRUE(f.Open(body));
     f.reader.ScanBodyMarkers();
@@ -283,7 +285,7 @@ TEST(RunExtraction, FiveParagraphsProgress) {
     EXPECT_EQ(f.target.messages, (std::vector<Message>{R(0, 100), P(0), P(10), P(20), P(30), P(40), P(50)}));
     ASSERT_EQ(f.reader.m_vecRuns.size(), 10u);
     for (int k = 0; k < 5; ++k) {
-        EXPECT_EQ(f.reader.m_vecRuns[2 * k].strText, "p" + std::to_string(k));
+        EXPECT_EQ(f.reader.m_vecRuns[2 * k].strText, name(k));
         ExpectSeparator(f.reader.m_vecRuns[2 * k + 1]);
     }
 }
