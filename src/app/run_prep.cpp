@@ -12,11 +12,19 @@ constexpr const char *kTrialFolderName = "Rec_Dotm";
 constexpr const char *kTrialPackageName = "RepFile.Dotm";
 constexpr const char *kDocumentPart = "word/document.xml";
 
-// Creates the folder (its result is not needed: an existing one is fine, a failure shows in the
-// source folder test) and returns its path ending with "/".
+// Creates a folder inside the work folder and returns its path ending with "/". An existing real
+// folder is the normal case; a link or a file found in its place is refused, never followed, and
+// the path is "" (a refused source folder shows in the source folder test).
 std::string MakeRunFolder(const std::string &path) {
-    platform::MakeFolder(path, 0700);
+    if (!platform::MakeFolder(path, 0700)) {
+        return std::string();
+    }
     return platform::WithTrailingSlash(path);
+}
+
+// A name that makes a folder directly inside the work folder, never the folder itself or above it.
+bool IsRunFolderName(const std::string &name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 } // namespace
@@ -33,10 +41,16 @@ void PrepareSourceFileName(RunPaths &paths) {
     paths.sourceFileName = GetFileNameFromPath(paths.sourcePath);
 }
 
+bool IsSourceFile(const std::string &path) {
+    return platform::IsRegularFile(path);
+}
+
 void PrepareSourceFolder(RunPaths &paths) {
     paths.sourceFolder.clear();
-    if (!paths.workFolder.empty()) {
-        // Without a file name the source folder is the work folder itself.
+    // Only a regular file is unpacked, and only into a folder of its own: a path without a file
+    // name, or one ending in "/..", must not unpack into the work folder or the folder above it.
+    if (!paths.workFolder.empty() && IsSourceFile(paths.sourcePath) &&
+        IsRunFolderName(paths.sourceFileName)) {
         paths.sourceFolder = MakeRunFolder(paths.workFolder + paths.sourceFileName);
     }
 }
@@ -103,5 +117,6 @@ std::string GetTrialPackagePath(const RunPaths &paths) {
     if (paths.workFolder.empty()) {
         return std::string();
     }
-    return MakeRunFolder(paths.workFolder + kTrialFolderName) + kTrialPackageName;
+    const std::string folder = MakeRunFolder(paths.workFolder + kTrialFolderName);
+    return folder.empty() ? std::string() : folder + kTrialPackageName;
 }

@@ -17,8 +17,13 @@ enum class RunKind {
     AdvancedSave,
 };
 
+// Only an existing regular file (or a link to one) is a damaged file to repair: a folder, a device
+// or a fifo is not. The main page, the file list and the runs all ask this.
+bool IsSourceFile(const std::string &path);
+
 // The paths of one run. Folder paths end with "/". An empty folder path means the folder could not
-// be had (the work folder refused); every step then fails as for a folder that cannot be created.
+// be had (the work folder refused, a link or a file in the folder's place, or a source that is not
+// a regular file); every step then fails as for a folder that cannot be created.
 struct RunPaths {
     std::string sourcePath;      // the damaged file, as given
     std::string workFolder;      // GetTempWorkFolder()
@@ -35,7 +40,9 @@ struct RunPaths {
 // of the Standard preview is written by the run itself (ExtractProgressPage) before this.
 RunPaths PrepareRun(RunKind kind, const std::string &sourcePath);
 
-// The single steps, for runs that interleave their own work.
+// The single steps, for runs that interleave their own work. PrepareSourceFolder makes the folder
+// only for a source that IsSourceFile and whose file name is neither empty, "." nor "..", so the
+// source folder always lies directly inside the work folder.
 void PrepareTemplatePackage(RunPaths &paths);
 void PrepareWorkFolder(RunPaths &paths);
 void PrepareSourceFileName(RunPaths &paths);

@@ -117,9 +117,11 @@ std::string GetTempWorkFolder() {
     std::string path = (base != nullptr && *base != '\0') ? base : "/tmp";
     path = platform::WithTrailingSlash(path) + kWorkFolderName;
     ::mkdir(path.c_str(), 0700);
-    // Only a real folder of our own: another user could have made the name first, or a link.
+    // Only a real folder of our own that nobody else may write: another user could have made the
+    // name first, or a link, or could plant links in a folder open to them.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         return std::string();
     }
     return path + "/";

@@ -9,9 +9,9 @@
 // run works in the folder at a time and the folder is removed only when no run is inside it.
 //
 // The temporary directory is shared by every user of the machine, so the work folder is made with
-// mode 0700 and used only when it is a real folder (not a link) owned by this user. When it is
-// not, GetTempWorkFolder returns "" and everything below fails as for a folder that cannot be
-// created.
+// mode 0700 and used only when it is a real folder (not a link) owned by this user that neither
+// group nor others may write. When it is not, GetTempWorkFolder returns "" and everything below
+// fails as for a folder that cannot be created.
 
 // The work folder's path, ending with "/", created when missing; "" when it cannot be used.
 std::string GetTempWorkFolder();

@@ -1,7 +1,7 @@
 #include "wizard/main_page.h"
 
 #include "app/application.h"
-#include "platform/folder.h"
+#include "app/run_prep.h"
 #include "platform/text.h"
 #include "toolkit/dialog_units.h"
 #include "toolkit/modal_queue.h"
@@ -99,10 +99,11 @@ void CKorvanelMSWordRepProjDlg::OnBnClickedBrowseSource() {
 void CKorvanelMSWordRepProjDlg::OnBnClickedNext() {
     try {
         if (m_radioSingleFile->isChecked()) {
-            // As typed: not trimmed. Any existing path that names ".dotm" anywhere passes.
+            // As typed: not trimmed. Any existing file that names ".dotm" anywhere in its path
+            // passes; a folder (even "x.dotm" or "x.dotm/..") is no file to repair.
             const QString path = m_editSourceFile->text();
             const std::string bytes = QFile::encodeName(path).toStdString();
-            if (platform::AsciiUpper(bytes).find(".DOTM") == std::string::npos || !platform::Exists(bytes)) {
+            if (platform::AsciiUpper(bytes).find(".DOTM") == std::string::npos || !IsSourceFile(bytes)) {
                 ShowInformation(
                     this, QStringLiteral("Please select valid file path to continue the recovery process."));
                 return;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,12 +128,102 @@ TEST_F(RunPrep, ProgressPageNamedSourceBlocksTheStandardPreview) {
     EXPECT_TRUE(SourceFolderExists(PrepareRun(RunKind::AdvancedPreview, source)));
 }
 
-TEST_F(RunPrep, RelativeSourceUnpacksIntoTheWorkFolder) {
-    MakePackage("Report.dotm");
-    const RunPaths paths = PrepareRun(RunKind::StandardPreview, "Report.dotm");
-    EXPECT_EQ(paths.sourceFileName, "");
-    EXPECT_EQ(paths.sourceFolder, m_work);
-    EXPECT_TRUE(SourceFolderExists(paths));
+// Paths that name no regular file, or no file name: each run fails the source folder test, the
+// template side is laid out as usual, and nothing of the source lands anywhere.
+struct RefusedSource {
+    const char *name;
+    const char *path; // below the test folder, which holds the package "Report.dotm", the folder
+                      // "old.dotm" and the fifo "pipe.dotm"
+};
+constexpr RefusedSource kRefusedSources[] = {
+    {"folder", "old.dotm"},
+    {"dot_dot_after_folder", "old.dotm/.."}, // the file name would be ".."
+    {"dot_dot_after_file", "Report.dotm/.."},
+    {"dot_after_folder", "old.dotm/."},
+    {"slash_after_file", "Report.dotm/"}, // the file name would be empty
+    {"relative", "Report.dotm"},          // run from the test folder: no file name
+    {"fifo", "pipe.dotm"},
+    {"missing", "missing.dotm"},
+};
+class RunPrepRefuses : public RunPrep, public ::testing::WithParamInterface<RefusedSource> {};
+TEST_P(RunPrepRefuses, SourcesThatAreNoRegularFile) {
+    const std::string package = MakePackage("Report.dotm");
+    ASSERT_EQ(::mkdir((m_dir.Path() + "old.dotm").c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo((m_dir.Path() + "pipe.dotm").c_str(), 0600), 0);
+    const bool relative = std::string_view(GetParam().name) == "relative";
+    const std::string source = relative ? GetParam().path : m_dir.Path() + GetParam().path;
+    char *cwd = ::getcwd(nullptr, 0);
+    ASSERT_EQ(::chdir(m_dir.Path().c_str()), 0);
+    EXPECT_EQ(IsSourceFile(source), relative); // the relative path is a file, but names none
+    EXPECT_TRUE(IsSourceFile(package));
+    for (RunKind kind :
+         {RunKind::StandardPreview, RunKind::AdvancedPreview, RunKind::StandardSave, RunKind::AdvancedSave}) {
+        CleanTempWorkFolder();
+        const RunPaths paths = PrepareRun(kind, source);
+        EXPECT_EQ(paths.sourceFolder, "");
+        EXPECT_EQ(paths.templateFolder, m_work + "Sample Dotm/");
+        UnpackSourceAndTemplate(paths.sourcePath, paths.templatePackage, paths.sourceFolder,
+                                paths.templateFolder, nullptr, m_running);
+        EXPECT_FALSE(SourceFolderExists(paths));
+        EXPECT_EQ(GetDocumentPath(paths), "");
+        EXPECT_EQ(ListTree(m_work).size(), std::size(kTemplateParts) + 1); // the template and its parts
+        EXPECT_EQ(ListTree(m_tmp).size(), std::size(kTemplateParts) + 1);  // nothing beside the work folder
+    }
+    EXPECT_EQ(::chdir(cwd), 0);
+    std::free(cwd);
+    EXPECT_EQ(ListTree(m_dir.Path() + "old.dotm"), std::vector<std::string>{});
+}
+INSTANTIATE_TEST_SUITE_P(Package, RunPrepRefuses, ::testing::ValuesIn(kRefusedSources),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The source folder is made only for a name of its own, directly inside the work folder, even when
+// a run hands the step a name itself.
+TEST_F(RunPrep, SourceFolderNamesThatLeaveTheWorkFolder) {
+    RunPaths paths;
+    paths.sourcePath = MakePackage("Report.dotm");
+    PrepareWorkFolder(paths);
+    for (const char *name : {"", ".", "..", "../x", "a/b"}) {
+        paths.sourceFileName = name;
+        PrepareSourceFolder(paths);
+        EXPECT_EQ(paths.sourceFolder, "") << name;
+    }
+    paths.sourceFileName = "..x.dotm"; // dots inside a name are ordinary
+    PrepareSourceFolder(paths);
+    EXPECT_EQ(paths.sourceFolder, m_work + "..x.dotm/");
+    EXPECT_FALSE(platform::Exists(m_work + "a"));
+    EXPECT_FALSE(platform::Exists(m_tmp + "x"));
+}
+
+// A link planted in the work folder where a run folder goes is refused, never followed; the saves
+// start from an empty work folder, so they remove it and make real folders.
+TEST_F(RunPrep, LinksInPlaceOfRunFoldersAreRefused) {
+    const std::string source = MakePackage("Report.dotm");
+    const std::string outside = m_dir.Path() + "outside/";
+    ASSERT_TRUE(PutFile(outside, "keep.txt", "keep"));
+    for (RunKind kind : {RunKind::StandardPreview, RunKind::AdvancedPreview}) {
+        CleanTempWorkFolder();
+        const std::string work = GetTempWorkFolder();
+        for (const char *name : {"Report.dotm", "Sample Dotm", "Rec_Dotm"}) {
+            ASSERT_EQ(::symlink(outside.c_str(), (work + name).c_str()), 0);
+        }
+        const RunPaths paths = PrepareRun(kind, source);
+        EXPECT_EQ(paths.sourceFolder, "");
+        EXPECT_EQ(paths.templateFolder, "");
+        UnpackSourceAndTemplate(paths.sourcePath, paths.templatePackage, paths.sourceFolder,
+                                paths.templateFolder, nullptr, m_running);
+        EXPECT_FALSE(SourceFolderExists(paths));
+        EXPECT_EQ(GetTrialPackagePath(paths), "");
+    }
+    EXPECT_EQ(ListTree(outside), std::vector<std::string>{"keep.txt"});
+
+    const RunPaths paths = PrepareRun(RunKind::AdvancedSave, source);
+    struct stat st {};
+    for (const std::string &folder : {paths.sourceFolder, paths.templateFolder}) {
+        ASSERT_FALSE(folder.empty());
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+    }
+    EXPECT_EQ(ListTree(outside), std::vector<std::string>{"keep.txt"});
 }
 
 TEST_F(RunPrep, SavesStartFromAnEmptyWorkFolder) {

@@ -48,6 +48,30 @@ TEST_F(WorkFolder, RefusesALinkOrAFileOfThatName) {
     EXPECT_EQ(ExtractProgressPage(path), 0);
 }
 
+// A work folder that someone else may write (or owns) could hold their links: it is refused, and
+// nothing is written into it or removed from it.
+TEST_F(WorkFolder, RefusesAFolderOthersMayWrite) {
+    ASSERT_EQ(GetTempWorkFolder(), m_work);
+    ASSERT_TRUE(PutFile(m_work, "planted", "theirs"));
+    for (mode_t mode : {0777, 0770, 0720, 0702, 01777}) {
+        ASSERT_EQ(::chmod(m_work.c_str(), mode), 0);
+        EXPECT_EQ(GetTempWorkFolder(), "") << std::oct << mode;
+        std::string path = "unchanged";
+        EXPECT_EQ(ExtractTemplatePackage(path), 0);
+        EXPECT_EQ(path, "");
+        CleanTempWorkFolder();
+        EXPECT_EQ(GetFile(m_work + "planted"), "theirs");
+    }
+    ASSERT_EQ(::chmod(m_work.c_str(), 0700), 0);
+    if (::geteuid() == 0) { // only root can give the folder away
+        ASSERT_EQ(::chown(m_work.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(GetTempWorkFolder(), "");
+        ASSERT_EQ(::chown(m_work.c_str(), 0, 0), 0);
+    }
+    EXPECT_EQ(GetTempWorkFolder(), m_work);
+    EXPECT_EQ(::access((m_work + "Sample.Dotm").c_str(), F_OK), -1);
+}
+
 TEST_F(WorkFolder, CleanRemovesEverythingAndNeverFollowsLinks) {
     CleanTempWorkFolder(); // none yet: made and removed again
     EXPECT_FALSE(platform::Exists(m_work));

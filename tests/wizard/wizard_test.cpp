@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
@@ -391,7 +392,11 @@ void WizardTest::singleFilePath_data() {
         << QStringLiteral("Report.DOTM") << QStringLiteral("%1/Report.DOTM") << true;
     QTest::newRow("extension inside name")
         << QStringLiteral("report.dotm.bak") << QStringLiteral("%1/report.dotm.bak") << true;
-    QTest::newRow("folder") << QStringLiteral("old.dotm/") << QStringLiteral("%1/old.dotm") << true;
+    QTest::newRow("folder") << QStringLiteral("old.dotm/") << QStringLiteral("%1/old.dotm") << false;
+    QTest::newRow("folder then ..") << QStringLiteral("old.dotm/") << QStringLiteral("%1/old.dotm/..")
+                                    << false;
+    QTest::newRow("file in a .dotm folder")
+        << QStringLiteral("old.dotm/inner.bin") << QStringLiteral("%1/old.dotm/inner.bin") << true;
     QTest::newRow("other extension") << QStringLiteral("report.docx") << QStringLiteral("%1/report.docx")
                                      << false;
     QTest::newRow("not trimmed") << QStringLiteral("a.dotm") << QStringLiteral(" %1/a.dotm") << false;
@@ -405,6 +410,7 @@ void WizardTest::singleFilePath() {
     if (existing.endsWith(QLatin1Char('/'))) {
         QVERIFY(QDir(folder).mkpath(existing));
     } else if (!existing.isEmpty()) {
+        QVERIFY(QDir(folder).mkpath(QFileInfo(existing).path()));
         QFile file(folder + QLatin1Char('/') + existing);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
