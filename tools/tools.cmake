@@ -1,8 +1,8 @@
 # Small build tools that generate the compiled-in resources. They run on the build machine only:
-# plain warnings-as-errors flags, without the sanitizer and fuzzer flags of the project build.
+# the project's warning flags, without its sanitizer and fuzzer flags.
 function(dotm_add_build_tool name source)
     add_executable(${name} ${CMAKE_SOURCE_DIR}/tools/${source})
-    set_property(TARGET ${name} PROPERTY COMPILE_OPTIONS -Wall -Wextra -Werror)
+    set_property(TARGET ${name} PROPERTY COMPILE_OPTIONS -Wall -Wextra $<$<BOOL:${DOTM_WERROR}>:-Werror>)
     set_property(TARGET ${name} PROPERTY LINK_OPTIONS "")
 endfunction()
 

@@ -18,3 +18,7 @@ if(TARGET help_chm)
 endif()
 # scripts/run starts build/src/app/dotm-repair; the help file is built beside it.
 set_target_properties(dotm-repair PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/src/app)
+
+# Installed beside its help file, where the Help menu looks for it.
+include(GNUInstallDirs)
+install(TARGETS dotm-repair RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
