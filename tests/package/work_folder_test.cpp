@@ -66,7 +66,7 @@ TEST_F(WorkFolder, RefusesAFolderOthersMayWrite) {
     if (::geteuid() == 0) { // only root can give the folder away
         ASSERT_EQ(::chown(m_work.c_str(), 65534, 65534), 0);
         EXPECT_EQ(GetTempWorkFolder(), "");
-        ASSERT_EQ(::chown(m_work.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chown(m_work.c_str(), ::geteuid(), ::getegid()), 0);
     }
     EXPECT_EQ(GetTempWorkFolder(), m_work);
     EXPECT_EQ(::access((m_work + "Sample.Dotm").c_str(), F_OK), -1);
