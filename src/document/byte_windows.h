@@ -16,13 +16,33 @@
 namespace document_detail {
 
 // A pattern (at least 4 bytes, beginning with '<') whose window starts `shift` bytes after the
-// visited offset. `kind` orders hits at the
-// same offset (the order in which the windows are compared there).
+// visited offset. When `then` is not empty, the byte after `bytes` must be one of its bytes and
+// belongs to the window too (an element name followed by white space, ">" or "/"). `kind` orders
+// hits at the same offset (the order in which the windows are compared there).
 struct WindowPattern {
     std::string_view bytes;
     std::int64_t shift;
     int kind;
+    std::string_view then = {};
 };
+
+// What may follow an element name inside its start tag: XML white space, the tag's end, or the
+// "/" of an empty element.
+inline constexpr std::string_view kNameEndOrEmpty = " \t\r\n>/";
+inline constexpr std::string_view kNameEnd = " \t\r\n>";
+
+// true when pattern's window lies whole inside doc at tag offset t and holds the pattern.
+inline bool WindowMatches(const char *base, std::int64_t n, std::int64_t t, const WindowPattern &p) {
+    const auto len = static_cast<std::int64_t>(p.bytes.size());
+    const std::int64_t window = len + (p.then.empty() ? 0 : 1);
+    // Bytes 1 and 3 ("w" or "/", and the element's first letter) tell most patterns apart before
+    // the full compare.
+    if (t + window > n || base[t + 1] != p.bytes[1] || base[t + 3] != p.bytes[3] ||
+        std::memcmp(base + t, p.bytes.data(), p.bytes.size()) != 0) {
+        return false;
+    }
+    return p.then.empty() || p.then.find(base[t + len]) != std::string_view::npos;
+}
 
 struct WindowHit {
     std::int64_t pos; // the visited offset
@@ -60,11 +80,7 @@ inline void CollectWindowHits(std::string_view doc, std::int64_t lo, std::int64_
         t = static_cast<const char *>(hit) - base;
         for (const WindowPattern &p : patterns) {
             const std::int64_t visited = t - p.shift;
-            const auto len = static_cast<std::int64_t>(p.bytes.size());
-            // Bytes 1 and 3 ("w" or "/", and the element's first letter) tell most patterns
-            // apart before the full compare.
-            if (visited < lo || visited > hi || t + len > n || base[t + 1] != p.bytes[1] ||
-                base[t + 3] != p.bytes[3] || std::memcmp(base + t, p.bytes.data(), p.bytes.size()) != 0) {
+            if (visited < lo || visited > hi || !WindowMatches(base, n, t, p)) {
                 continue;
             }
             out.push_back({visited, p.kind});

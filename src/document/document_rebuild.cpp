@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::string_view kBodyStart = "<w:body>";
 constexpr std::string_view kParaClose = " </w:p>";
+constexpr std::string_view kParaEnd = "</w:p>";
 constexpr std::string_view kTableOpen = "<w:tbl>";
 constexpr std::string_view kTableClose = "</w:tbl>";
 constexpr std::string_view kDocumentClose = "</w:body></w:document>";
@@ -82,41 +83,67 @@ std::int64_t MatchingTableEnd(const std::vector<std::pair<std::int64_t, std::int
     return found != tables.end() && found->first == start ? found->second : -1;
 }
 
-// true when the one "</w:p>" written after [begin, end) leaves it well-formed as far as paragraphs
-// go: exactly one paragraph is open at end, every one nested in it (text boxes) closed. A
-// self-closing start followed by a paragraph the scan does not see (a bare "<w:p>") passes, since
-// the copy then closes that one; a self-closing start at the end of a text box, which would pair
-// with the outer paragraph's end tag, fails, as does an end tag whose start lies before begin.
-bool IsWholeParagraph(std::string_view doc, std::int64_t begin, std::int64_t end) {
-    std::int64_t depth = 0;
-    std::size_t at = static_cast<std::size_t>(begin);
-    const auto stop = static_cast<std::size_t>(end);
-    while (at < stop) {
-        const std::size_t tag = doc.find("<", at);
-        if (tag == std::string_view::npos || tag >= stop) {
+// A paragraph start tag of the document: where it begins, and where its paragraph ends. A
+// self-closing start ("<w:p/>", "<w:p .../>") is a whole empty paragraph that ends with its own
+// tag; any other start ends at the "</w:p>" that closes it, the paragraphs nested in it (text
+// boxes) counted, or never (-1).
+struct ParagraphSpan {
+    std::int64_t start;
+    std::int64_t end; // the closing "</w:p>", the end of a self-closing tag, or -1
+    bool empty;
+};
+
+bool IsParagraphStart(std::string_view doc, std::size_t at) {
+    if (doc.compare(at, 4, "<w:p") != 0 || at + 4 >= doc.size()) {
+        return false;
+    }
+    const char next = doc[at + 4];
+    return next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '>' || next == '/';
+}
+
+// Every paragraph start tag of the document, in order, matched with its end by depth in one pass,
+// so that many paragraphs, or many unfinished ones, cost no more than the document's length. A
+// start tag that reaches another "<" before its ">" is damaged: it starts nothing, and the tags
+// inside it are read as tags.
+std::vector<ParagraphSpan> MatchParagraphs(std::string_view doc) {
+    std::vector<ParagraphSpan> spans;
+    std::vector<std::size_t> open;
+    std::size_t at = 0;
+    while (at < doc.size()) {
+        const std::size_t tag = doc.find('<', at);
+        if (tag == std::string_view::npos) {
             break;
         }
-        const std::string_view rest = doc.substr(tag, stop - tag);
         at = tag + 1;
-        if (rest.starts_with("</w:p>")) {
-            if (--depth <= 0) {
-                return false;
+        if (doc.compare(tag, kParaEnd.size(), kParaEnd) == 0) {
+            if (!open.empty()) {
+                spans[open.back()].end = static_cast<std::int64_t>(tag);
+                open.pop_back();
             }
-        } else if (rest.size() > 4 && rest.starts_with("<w:p") &&
-                   (rest[4] == '>' || rest[4] == ' ' || rest[4] == '/' || rest[4] == '\t' ||
-                    rest[4] == '\r' || rest[4] == '\n')) {
-            const std::size_t close = rest.find('>');
-            if (close == std::string_view::npos) {
-                return false;
+            at = tag + kParaEnd.size();
+        } else if (IsParagraphStart(doc, tag)) {
+            const std::size_t close = doc.find_first_of("<>", tag + 4);
+            if (close == std::string_view::npos || doc[close] == '<') {
+                continue;
             }
-            if (rest[close - 1] != '/') {
-                ++depth;
+            const bool empty = doc[close - 1] == '/';
+            if (!empty) {
+                open.push_back(spans.size());
             }
-            // Go on after the start tag, so that a damaged tag holding many "<w:p" is read once.
-            at = tag + close + 1;
+            spans.push_back(
+                {static_cast<std::int64_t>(tag), empty ? static_cast<std::int64_t>(close + 1) : -1, empty});
+            at = close + 1;
         }
     }
-    return depth == 1;
+    return spans;
+}
+
+// The paragraph whose start tag begins at start; null when no start tag begins there.
+const ParagraphSpan *FindParagraph(const std::vector<ParagraphSpan> &spans, std::int64_t start) {
+    const auto found =
+        std::lower_bound(spans.begin(), spans.end(), start,
+                         [](const ParagraphSpan &span, std::int64_t at) { return span.start < at; });
+    return found != spans.end() && found->start == start ? &*found : nullptr;
 }
 
 // Writes through a buffer, so that a document of many small pairs costs few system calls. The
@@ -263,24 +290,36 @@ int DocumentReader::RebuildDocumentXml(std::string sourceFolder, std::string tem
 
         const std::string_view doc(Bytes(), static_cast<std::size_t>(Length()));
         const auto length = Length();
-        const std::size_t count = m_vecMarkers.size();
         std::vector<std::pair<std::int64_t, std::int64_t>> tables;
         bool tablesMatched = false;
-        // The last marker is only ever looked at as a partner.
-        for (std::size_t i = 0; i + 1 < count; ++i) {
-            const TagMarker &marker = m_vecMarkers[i];
-            const TagMarker &next = m_vecMarkers[i + 1];
-            if (marker.strName == "ParaStart" && next.strName == "ParaEnd") {
-                const std::int64_t begin = marker.nPos;
-                const std::int64_t end = next.nPos + kParaEndShift;
-                if (begin >= 0 && begin <= end && end <= length && IsWholeParagraph(doc, begin, end)) {
-                    writer.Write(
-                        doc.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+        std::vector<ParagraphSpan> paragraphs;
+        bool paragraphsMatched = false;
+        // Paragraphs and tables are copied whole, up to their own end tags, with everything nested
+        // in them; a marker whose tag lies in what was copied already is passed over. One without
+        // its end tag is left out, and the markers after it are taken as they come.
+        std::int64_t copiedTo = 0; // the end of the bytes copied so far
+        for (const TagMarker &marker : m_vecMarkers) {
+            if (TagStart(marker) < copiedTo) {
+                continue;
+            }
+            if (marker.strName == "ParaStart") {
+                if (!paragraphsMatched) {
+                    paragraphs = MatchParagraphs(doc);
+                    paragraphsMatched = true;
+                }
+                const ParagraphSpan *span = FindParagraph(paragraphs, marker.nPos);
+                if (span == nullptr || span->end < 0) {
+                    continue;
+                }
+                const auto begin = static_cast<std::size_t>(span->start);
+                writer.Write(doc.substr(begin, static_cast<std::size_t>(span->end) - begin));
+                if (span->empty) {
+                    copiedTo = span->end;
+                } else {
                     writer.Write(kParaClose);
+                    copiedTo = span->end + static_cast<std::int64_t>(kParaEnd.size());
                 }
             } else if (marker.strName == "TableStart") {
-                // A table is copied up to its own end tag, the tables nested in it included; the
-                // markers inside it are passed over. A table without its end tag is left out.
                 const std::int64_t begin = marker.nPos + kTableStartShift;
                 if (begin < 0 || begin > length) {
                     continue;
@@ -296,10 +335,7 @@ int DocumentReader::RebuildDocumentXml(std::string sourceFolder, std::string tem
                 writer.Write(
                     doc.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
                 writer.Write(kTableClose);
-                const auto afterTable = end + static_cast<std::int64_t>(kTableClose.size());
-                while (i + 1 < count && TagStart(m_vecMarkers[i + 1]) < afterTable) {
-                    ++i;
-                }
+                copiedTo = end + static_cast<std::int64_t>(kTableClose.size());
             }
         }
         writer.Write(kDocumentClose);

@@ -30,10 +30,13 @@ constexpr WindowPattern kRunWindows[] = {
 constexpr std::int64_t kPropStartLength = 7;
 constexpr std::int64_t kTextStartLength = 5;
 
-// Rows need a first attribute named w:rsidR...; cells and cell paragraphs as the body tags.
-constexpr WindowPattern kRowWindows[] = {{"<w:tr w:rsidR", 0, 0}, {"</w:tr>", 13, 1}};
+// A row start is "<w:tr" followed by white space or ">" (not "<w:trPr"); its end window lies 13
+// bytes after the visited offset. Cells need the exact tags; cell paragraphs are found as the
+// body's paragraphs.
+constexpr WindowPattern kRowWindows[] = {{"<w:tr", 0, 0, document_detail::kNameEnd}, {"</w:tr>", 13, 1}};
 constexpr WindowPattern kCellWindows[] = {{"<w:tc>", 0, 0}, {"</w:tc>", 6, 1}};
-constexpr WindowPattern kCellParaWindows[] = {{"<w:p w:rsidR", 0, 0}, {"</w:p>", 12, 1}};
+constexpr WindowPattern kCellParaWindows[] = {{"<w:p", 0, 0, document_detail::kNameEndOrEmpty},
+                                              {"</w:p>", 12, 1}};
 // A "</w:tr>" right before the table's "</w:tbl>" is seen 5 offsets after the TableEnd marker.
 constexpr std::int64_t kRowScanReach = 5;
 

@@ -24,10 +24,19 @@ const MarkerCase kMarkerCases[] = {
     {"table_end_at_100", Pad(100) + "</w:tbl>", {{"TableEnd", 75}}},
     {"rsidRPr", "<w:p w:rsidRPr=\"1\">", {{"ParaStart", 0}}},
     {"rsidRDefault", "xx<w:p w:rsidRDefault=\"1\">", {{"ParaStart", 2}}},
-    {"bare_paragraph", "<w:p><w:pPr/><w:pStyle w:val=\"a\"/>", {}},
-    {"paraId_first", "<w:p w14:paraId=\"1\" w:rsidR=\"2\">", {}},
-    {"two_blanks", "<w:p  w:rsidR=\"3\">", {}},
-    {"tab_after_name", "<w:p\tw:rsidR=\"3\">", {}},
+    // A paragraph start is "<w:p" and white space, ">" or "/", whatever its attributes.
+    {"bare_paragraph", "<w:p><w:pPr/><w:pStyle w:val=\"a\"/><w:proofErr w:type=\"x\"/>", {{"ParaStart", 0}}},
+    {"paraId_first", "<w:p w14:paraId=\"1\" w:rsidR=\"2\">", {{"ParaStart", 0}}},
+    {"two_blanks", "<w:p  w:rsidR=\"3\">", {{"ParaStart", 0}}},
+    {"white_space_after_name",
+     "<w:p\tw:rsidR=\"3\"><w:p\na=\"\"><w:p\r>",
+     {{"ParaStart", 0}, {"ParaStart", 17}, {"ParaStart", 27}}},
+    {"self_closing", "<w:p/><w:p w:rsidR=\"1\"/>", {{"ParaStart", 0}, {"ParaStart", 6}}},
+    // The end window still lies 12 bytes after the visited offset, whatever the start tag's length.
+    {"bare_pair", "<w:p>" + Pad(100 - 5) + "</w:p>", {{"ParaStart", 0}, {"ParaEnd", 88}}},
+    {"start_at_the_last_five_bytes", Pad(20) + "<w:p>", {{"ParaStart", 20}}},
+    {"start_cut_after_name", Pad(20) + "<w:p", {}},
+    {"other_elements", "<w:pict><w:p_><w:pgSz/><w:ptab/><W:p>", {}},
     {"table_properties", Pad(30) + "<w:tblPr><w:tblGrid><w:tbl >", {}},
     {"end_tags_before_their_shift", "</w:p>" + Pad(17 - 6) + "<w:tbl></w:tbl>", {}},
     {"end_tags_at_their_shift",
@@ -39,7 +48,7 @@ const MarkerCase kMarkerCases[] = {
     {"start_and_end_at_one_offset", Pad(50) + "<w:p w:rsidR</w:p>", {{"ParaStart", 50}, {"ParaEnd", 50}}},
     {"tag_at_end_of_file", Pad(40) + "</w:tbl>", {{"TableEnd", 15}}},
     {"truncated_table_end", Pad(40) + "</w:tbl", {}},
-    {"truncated_para_start", "<w:p w:rsid", {}},
+    {"truncated_para_start", "<w:p w:rsid", {{"ParaStart", 0}}},
 };
 
 class BodyMarkers : public ::testing::TestWithParam<MarkerCase> {};

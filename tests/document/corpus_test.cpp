@@ -232,4 +232,56 @@ TEST(Corpus, PageHoldsThePatternTruth) {
     RecordProperty("lines", compared);
 }
 
+// Every real package with a word/document.xml: the page holds the non-empty paragraph lines of the
+// text truth (every paragraph, as an XML parser sees it), whatever the form of its start tag. A
+// line may come out of order (the rows of a table that holds a table) and a few are lost where the
+// patterns cannot see them (cells before a nested table, text beside a text box); over the corpus
+// the page must hold at least 99.5 % of them, and at least 99 % of each package's.
+TEST(Corpus, PageHoldsTheTextTruth) {
+    const std::string real = kCorpus + "/real";
+    std::vector<platform::FoundEntry> entries;
+    if (!platform::ListFolder(real, entries)) {
+        GTEST_SKIP() << "no corpus at " << real;
+    }
+    std::size_t lines = 0;
+    std::size_t held = 0;
+    int packages = 0;
+    for (const platform::FoundEntry &entry : entries) {
+        std::string doc;
+        if (entry.isDirectory || !ReadDocumentXml(entry.path, doc)) {
+            continue;
+        }
+        std::ifstream truth(kCorpus + "/truth/" + entry.name + ".txt", std::ios::binary);
+        if (!truth) {
+            continue;
+        }
+        SCOPED_TRACE(entry.name);
+        ReaderFixture f;
+        ASSERT_TRUE(f.Open(doc));
+        const std::string text = PageText(f.Html());
+        ASSERT_EQ(f.reader.LastHtmlStatus(), DocumentReader::HtmlStatus::Ok);
+        std::size_t packageLines = 0;
+        std::size_t packageHeld = 0;
+        std::string line;
+        while (std::getline(truth, line)) {
+            if (line.empty()) {
+                continue;
+            }
+            ++packageLines;
+            if (text.find(AsOnPage(Unescape(line))) != std::string::npos) {
+                ++packageHeld;
+            }
+        }
+        EXPECT_GE(packageHeld * 100, packageLines * 99) << packageHeld << " of " << packageLines << " lines";
+        lines += packageLines;
+        held += packageHeld;
+        ++packages;
+    }
+    EXPECT_GT(packages, 0);
+    EXPECT_GE(held * 1000, lines * 995) << held << " of " << lines << " lines";
+    RecordProperty("packages", packages);
+    RecordProperty("lines", static_cast<int>(lines));
+    RecordProperty("held", static_cast<int>(held));
+}
+
 } // namespace

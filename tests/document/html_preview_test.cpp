@@ -216,4 +216,18 @@ TEST(StandardOrder, BoldArialParagraphPage) {
               "<p style=\"font-family:Default;font-size:12;font-style:Italic;\">caf\xC3\xA9</body> </html>");
 }
 
+// A document as newer word processors write it: bare and paraId paragraph and row starts, and an
+// empty self-closing paragraph, which shows as an empty line.
+TEST(StandardOrder, ModernDocumentPage) {
+    ReaderFixture f;
+    ASSERT_TRUE(f.Open(Document(
+        "<w:p w14:paraId=\"1\"><w:pPr><w:jc w:val=\"center\"/></w:pPr>" +
+        PropRun("<w:b/><w:sz w:val=\"24\"/>", "Title") + "</w:p><w:p/><w:p>" + Text("end") + "</w:p>" +
+        Table("<w:tr w14:paraId=\"2\"><w:tc><w:p>" + Text("a") + "</w:p></w:tc></w:tr>"))));
+    EXPECT_EQ(f.Html(), "<Html><body><p style=\"font-family:Default;font-size:12;font-weight:Bold;\">"
+                        "<center>Title</center><p>&nbsp;</p></p>"
+                        "<p style=\"font-family:Default;font-size:12;font-weight:Bold;\">end</p>"
+                        "<table border=1><tr><td><p>a</p></td></tr></table></body> </html>");
+}
+
 } // namespace

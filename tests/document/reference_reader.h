@@ -38,7 +38,7 @@ public:
             if (i % 100 == 1) {
                 Send(platform::UM_PROGRESS_POS, i, 0);
             }
-            if (Window(i, "<w:p w:rsidR")) {
+            if (ParaStart(i)) {
                 markers.push_back({"ParaStart", i});
             }
             if (Window(i + 12, "</w:p>")) {
@@ -129,6 +129,14 @@ private:
                at + static_cast<std::int64_t>(pattern.size()) <= static_cast<std::int64_t>(m_doc.size()) &&
                m_doc.compare(static_cast<std::size_t>(at), pattern.size(), pattern) == 0;
     }
+    // An element name at `at` followed by one of the bytes of `then`.
+    bool StartTag(std::int64_t at, std::string_view name, std::string_view then) const {
+        const auto next = at + static_cast<std::int64_t>(name.size());
+        return Window(at, name) && next < static_cast<std::int64_t>(m_doc.size()) &&
+               then.find(m_doc[static_cast<std::size_t>(next)]) != std::string_view::npos;
+    }
+    // "<w:p" followed by white space, ">" or "/".
+    bool ParaStart(std::int64_t at) const { return StartTag(at, "<w:p", " \t\r\n>/"); }
     // A zeroed buffer of count + 1 bytes read from at, as text: up to the first zero byte.
     std::string Read(std::int64_t at, std::int64_t count) const {
         std::string s = m_doc.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
@@ -235,7 +243,7 @@ private:
     void TableRows(std::int64_t s, std::int64_t e) {
         std::vector<TagPos> rows;
         for (std::int64_t j = s; j <= e + 5 && Running(); ++j) {
-            if (Window(j, "<w:tr w:rsidR")) {
+            if (StartTag(j, "<w:tr", " \t\r\n>")) {
                 rows.push_back({'S', j});
             }
             if (Window(j + 13, "</w:tr>")) {
@@ -264,7 +272,7 @@ private:
                     m_run.nCell = ++m_nCell;
                     std::vector<TagPos> paras;
                     for (std::int64_t j = cells[c].nPos; j <= cells[c + 1].nPos && Running(); ++j) {
-                        if (Window(j, "<w:p w:rsidR")) {
+                        if (ParaStart(j)) {
                             paras.push_back({'S', j});
                         }
                         if (Window(j + 12, "</w:p>")) {

@@ -55,6 +55,15 @@ const char *const kPieces[] = {
     "xml:space=",
     "<w:p w:rsid",
     "</w:tb",
+    "<w:p/>",
+    "<w:p w14:paraId=\"1\">",
+    "<w:p\t",
+    "<w:p",
+    "<w:proofErr/>",
+    "<w:tr w14:paraId=\"2\">",
+    "<w:tr\n",
+    "<w:tr/>",
+    "<w:trPr>",
 };
 
 std::string RandomDocument(std::mt19937 &rng) {

@@ -252,10 +252,33 @@ TEST(RunExtraction, TableOfTwoByTwo) {
 TEST(RunExtraction, IncompleteRowsAndCellsGiveNothing) {
     ReaderFixture f;
     const std::string unfinishedCell = "<w:tc>" + Para(Text("lost")); // no </w:tc> before the row's end
-    const std::string bareRow = "<w:tr>" + Cell("bare") + "</w:tr>";
-    ASSERT_TRUE(f.Open(Document(Table(Row(Cell("a") + unfinishedCell) + bareRow + Row(Cell("c"))))));
+    ASSERT_TRUE(f.Open(Document(Table(Row(Cell("a") + unfinishedCell) + Row(Cell("c"))))));
     f.Extract();
     EXPECT_EQ(TableTexts(f.reader.m_vecRuns), (std::vector<CellText>{{1, 1, "a"}, {2, 1, "c"}}));
+}
+
+// Rows and paragraphs as newer word processors write them: any attributes, or none. Row and
+// paragraph properties are not starts.
+TEST(RunExtraction, ModernRowAndParagraphStarts) {
+    ReaderFixture f;
+    const std::string paraIdCell =
+        "<w:tc><w:p w14:paraId=\"1\" w14:textId=\"2\">" + Text("b") + "</w:p></w:tc>";
+    const std::string bareCell =
+        "<w:tc><w:p><w:pPr/><w:proofErr w:type=\"x\"/>" + Text("d") + "</w:p></w:tc>";
+    ASSERT_TRUE(f.Open(Document(
+        Table("<w:tr w14:paraId=\"3\"><w:trPr><w:trHeight w:val=\"1\"/></w:trPr>" + Cell("a") + paraIdCell +
+              "</w:tr><w:tr>" + bareCell + "<w:tc><w:p/></w:tc></w:tr><w:tr\n>" + Cell("e") + "</w:tr>") +
+        "<w:p>" + Text("body") + "</w:p><w:p/>" + "<w:p w14:paraId=\"4\">" + Text("last") + "</w:p>")));
+    f.Extract();
+    EXPECT_EQ(TableTexts(f.reader.m_vecRuns),
+              (std::vector<CellText>{{1, 1, "a"}, {1, 2, "b"}, {2, 1, "d"}, {3, 1, "e"}}));
+    // The empty paragraph gives its separator only.
+    EXPECT_EQ(f.Texts(), (std::vector<std::string>{"a", "b", "d", "e", "body", "last"}));
+    const auto &runs = f.reader.m_vecRuns;
+    ASSERT_EQ(runs.size(), 9u);
+    ExpectSeparator(runs[5]);
+    ExpectSeparator(runs[6]);
+    ExpectSeparator(runs[8]);
 }
 
 TEST(RunExtraction, ParagraphInsideParagraphGetsOnlyItsSeparator) {

@@ -54,26 +54,42 @@ struct BodyCase {
 };
 
 constexpr BodyCase kBodies[] = {
-    {"no_pairs", "<w:p><w:r><w:t>bare</w:t></w:r></w:p>", ""},
+    {"no_pairs", "<w:bookmarkStart w:id=\"0\"/></w:p><w:p w:rsidR=\"1\">cut", ""},
     {"paragraph_gets_blank_before_end", "<w:p w:rsidR=\"00A1\"><w:r><w:t>Hi</w:t></w:r></w:p>",
      "<w:p w:rsidR=\"00A1\"><w:r><w:t>Hi</w:t></w:r> </w:p>"},
     {"text_between_pairs_dropped",
      "<w:p w:rsidR=\"1\"><w:r><w:t>a</w:t></w:r></w:p><w:bookmarkStart w:id=\"0\"/><w:p "
      "w:rsidRDefault=\"2\">b</w:p>",
      "<w:p w:rsidR=\"1\"><w:r><w:t>a</w:t></w:r> </w:p><w:p w:rsidRDefault=\"2\">b </w:p>"},
-    {"unpaired_para_end", "<w:p w14:paraId=\"1\" w:rsidR=\"2\"><w:r><w:t>x</w:t></w:r></w:p>", ""},
-    {"text_box_inner_pair_copied",
-     "<w:p w:rsidR=\"1\"><w:r><w:pict><w:txbxContent><w:p w:rsidR=\"2\"><w:r><w:t>in</w:t></w:r></w:p>"
-     "</w:txbxContent></w:pict></w:r></w:p>",
-     "<w:p w:rsidR=\"2\"><w:r><w:t>in</w:t></w:r> </w:p>"},
-    // A self-closing paragraph as the last of a text box would pair with the outer end tag.
-    {"self_closing_start_not_paired",
+    {"modern_starts",
+     "<w:p><w:r><w:t>bare</w:t></w:r></w:p><w:p w14:paraId=\"1\" w:rsidR=\"2\"><w:pPr/>x</w:p><w:p\n>y</w:p>",
+     "<w:p><w:r><w:t>bare</w:t></w:r> </w:p><w:p w14:paraId=\"1\" w:rsidR=\"2\"><w:pPr/>x </w:p><w:p\n>y "
+     "</w:p>"},
+    // A text box's paragraphs stay inside their outer paragraph, which is copied whole.
+    {"text_box_copied_with_its_paragraph",
+     "<w:p w:rsidR=\"1\"><w:r><w:t>a</w:t></w:r><w:r><w:pict><w:txbxContent><w:p "
+     "w:rsidR=\"2\"><w:r><w:t>in</w:t>"
+     "</w:r></w:p><w:p><w:r><w:t>in2</w:t></w:r></w:p></w:txbxContent></w:pict></w:r><w:r><w:t>b</w:t></"
+     "w:r></w:p>"
+     "<w:p>after</w:p>",
+     "<w:p w:rsidR=\"1\"><w:r><w:t>a</w:t></w:r><w:r><w:pict><w:txbxContent><w:p "
+     "w:rsidR=\"2\"><w:r><w:t>in</w:t>"
+     "</w:r></w:p><w:p><w:r><w:t>in2</w:t></w:r></w:p></w:txbxContent></w:pict></w:r><w:r><w:t>b</w:t></w:r> "
+     "</w:p>"
+     "<w:p>after </w:p>"},
+    // A self-closing start is a whole empty paragraph: never the partner of the outer end tag.
+    {"self_closing_start_in_text_box",
      "<w:p w:rsidR=\"1\"><w:r><w:pict><w:txbxContent><w:p "
      "w:rsidR=\"2\"/></w:txbxContent></w:pict></w:r></w:p>",
-     ""},
-    // The empty paragraph pairs with the end of a paragraph the patterns cannot see: both are kept.
-    {"self_closing_start_then_bare_paragraph", "<w:p w:rsidR=\"1\"/><w:p><w:r><w:t>x</w:t></w:r></w:p>",
-     "<w:p w:rsidR=\"1\"/><w:p><w:r><w:t>x</w:t></w:r> </w:p>"},
+     "<w:p w:rsidR=\"1\"><w:r><w:pict><w:txbxContent><w:p "
+     "w:rsidR=\"2\"/></w:txbxContent></w:pict></w:r> </w:p>"},
+    {"self_closing_starts_copied_as_they_are", "<w:p w:rsidR=\"1\"/><w:p><w:r><w:t>x</w:t></w:r></w:p><w:p/>",
+     "<w:p w:rsidR=\"1\"/><w:p><w:r><w:t>x</w:t></w:r> </w:p><w:p/>"},
+    // An outer paragraph cut short is left out; the complete paragraphs inside it are copied.
+    {"unfinished_paragraph_left_out",
+     "<w:p w:rsidR=\"1\"><w:r><w:pict><w:txbxContent><w:p>in</w:p></w:txbxContent></w:pict></w:r>"
+     "<w:p w14:paraId=\"2\">next</w:p>",
+     "<w:p>in </w:p><w:p w14:paraId=\"2\">next </w:p>"},
     {"table_whole",
      "<w:tbl><w:tr><w:tc><w:p w:rsidR=\"1\"><w:r><w:t>a</w:t></w:r></w:p></w:tc></w:tr></w:tbl>",
      "<w:tbl><w:tr><w:tc><w:p w:rsidR=\"1\"><w:r><w:t>a</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"},
@@ -112,8 +128,9 @@ TEST_F(Rebuild, UnthinnedMarkersCopyATableOnce) {
 }
 
 TEST_F(Rebuild, DamagedStartTagIsReadOnce) {
-    // A start tag that runs into a flood of "<w:p " opens one paragraph, read in one pass: the
-    // pair then closes too few and is left out.
+    // A start tag that runs into a flood of "<w:p " is damaged, and so is every "<w:p " of the
+    // flood but the last, whose ">" ends it: one pass reads them all. The outer paragraph then lacks
+    // its end and is left out; the last of the flood and the next paragraph are whole.
     std::string flood;
     for (int i = 0; i < 1000000; ++i) {
         flood += "<w:p ";
@@ -121,7 +138,17 @@ TEST_F(Rebuild, DamagedStartTagIsReadOnce) {
     ASSERT_NO_FATAL_FAILURE(
         OpenSource("<w:p w:rsidR=\"1\">" + flood + "><w:t>x</w:t></w:p><w:p w:rsidR=\"2\">y</w:p>"));
     EXPECT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
-    EXPECT_EQ(Rebuilt(), Expected("<w:p w:rsidR=\"2\">y </w:p>"));
+    EXPECT_EQ(Rebuilt(), Expected("<w:p ><w:t>x</w:t> </w:p><w:p w:rsidR=\"2\">y </w:p>"));
+}
+
+TEST_F(Rebuild, ManyUnfinishedParagraphsAreReadOnce) {
+    std::string body;
+    for (int i = 0; i < 200000; ++i) {
+        body += "<w:p><w:r><w:t>x</w:t></w:r>";
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenSource(body + "<w:p>last</w:p>"));
+    EXPECT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
+    EXPECT_EQ(Rebuilt(), Expected("<w:p>last </w:p>"));
 }
 
 TEST_F(Rebuild, TemplatePrefixDeclaresLaterNamespaces) {
