@@ -1,6 +1,7 @@
 #include "toolkit/dialog.h"
 
 #include "toolkit/dialog_units.h"
+#include "toolkit/wait_cursor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -76,6 +77,11 @@ void Dialog::PlaceWidget(QWidget *control, int id, const char *name, const QRect
 }
 
 void Dialog::reject() {}
+
+int Dialog::exec() {
+    const ModalCursorScope modal;
+    return QDialog::exec();
+}
 
 void Dialog::OnCloseRequest() {
     m_closing = true;

@@ -36,6 +36,8 @@ public:
 
     // Escape and the window system's requests never close a dialog by themselves.
     void reject() override;
+    // Modal run: a wait cursor steps aside meanwhile.
+    int exec() override;
 
 protected:
     // Alt+F4 or the task bar's close. The default closes the dialog.

@@ -1,5 +1,7 @@
 #include "toolkit/modal_queue.h"
 
+#include "toolkit/wait_cursor.h"
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -12,6 +14,7 @@
 #include <QtGlobal>
 
 #include <deque>
+#include <utility>
 
 namespace toolkit {
 namespace {
@@ -34,6 +37,7 @@ struct State {
     QStringList texts;
     QString lastOpened;
     int unanswered = 0;
+    std::function<void()> openHook;
 };
 
 State &Queue() {
@@ -64,6 +68,13 @@ void AssertUiThread() {
     Q_ASSERT_X(QCoreApplication::instance() != nullptr &&
                    QThread::currentThread() == QCoreApplication::instance()->thread(),
                "ModalQueue", "modal windows belong to the user-interface thread");
+}
+
+// The start of every modal, inside its ModalCursorScope.
+void Opened() {
+    if (Queue().openHook) {
+        Queue().openHook();
+    }
 }
 
 void Record(QWidget *owner, const QString &text, unsigned style) {
@@ -109,6 +120,8 @@ int ShowBox(QWidget *owner, const QString &text, unsigned style, const QString &
 int Box(QWidget *owner, const QString &text, unsigned style, const QString &checkText, bool *checked) {
     AssertUiThread();
     Record(owner, text, style);
+    const ModalCursorScope modal;
+    Opened();
     // A notice has one possible answer: headless, it needs none queued.
     if (Queue().headless && !IsYesNo(style) && checkText.isEmpty()) {
         *checked = false;
@@ -140,6 +153,8 @@ void PrepareFileDialog(QFileDialog &dialog, const FileDialogSpec &spec) {
 
 QStringList RunFileDialog(QWidget *owner, const FileDialogSpec &spec, QFileDialog::FileMode mode) {
     AssertUiThread();
+    const ModalCursorScope modal;
+    Opened();
     QStringList answer;
     if (TakeAnswer(Queue().fileNames, answer, "file dialog")) {
         return answer;
@@ -187,6 +202,8 @@ QStringList ModalQueue::GetOpenFileNames(QWidget *owner, const FileDialogSpec &s
 
 QString ModalQueue::GetFolder(QWidget *owner, const QString &title) {
     AssertUiThread();
+    const ModalCursorScope modal;
+    Opened();
     QString answer;
     if (TakeAnswer(Queue().folders, answer, "folder browser")) {
         return answer;
@@ -206,6 +223,8 @@ QString ModalQueue::GetFolder(QWidget *owner, const QString &title) {
 
 int ModalQueue::PopupMenu(QMenu *menu, const QPoint &at) {
     AssertUiThread();
+    const ModalCursorScope modal;
+    Opened();
     int choice = 0;
     if (TakeAnswer(Queue().menuChoices, choice, "pop-up menu")) {
         return choice;
@@ -223,6 +242,10 @@ void ModalQueue::OpenDocument(const QString &path) {
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void ModalQueue::SetOpenHook(std::function<void()> hook) {
+    Queue().openHook = std::move(hook);
 }
 
 void ModalQueue::SetHeadless(bool headless) {

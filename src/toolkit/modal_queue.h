@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QMenu;
 class QPoint;
 class QWidget;
@@ -33,7 +35,8 @@ struct FileDialogSpec {
 // and the hand-over of a file to the desktop. A test answers in advance through the Push* calls;
 // in headless mode nothing is ever shown: a notice (OK only, no check box) is answered OK without
 // the queue, and any other modal that finds no answer takes its default (No, cancel, no choice)
-// and is counted in Unanswered(). User-interface thread only.
+// and is counted in Unanswered(). A wait cursor steps aside while any of them is open, queued
+// answers included. User-interface thread only.
 class ModalQueue {
 public:
     // The toolkit's message box: caption kProductTitle, owner the page or nullptr (then modal for
@@ -68,6 +71,8 @@ public:
     static QString LastOpened();   // the last path given to OpenDocument
     static int Unanswered();       // modals that found no queued answer in headless mode
     static bool AllAnswersTaken(); // nothing left in the queues
+    // Called as each modal opens (queued or shown), e.g. to look at the cursor a dialog meets.
+    static void SetOpenHook(std::function<void()> hook);
     static void Reset();           // empties queues and records; headless mode stays
 };
 

@@ -5,29 +5,16 @@
 #include "platform/text.h"
 #include "toolkit/dialog_units.h"
 #include "toolkit/modal_queue.h"
+#include "toolkit/wait_cursor.h"
 #include "wizard/recovery_mode_page.h"
 #include "wizard/resource_ids.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
 
 using toolkit::DluRect;
-
-namespace {
-
-// The wait cursor for the life of a handler.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
-
-} // namespace
 
 CKorvanelMSWordRepProjDlg::CKorvanelMSWordRepProjDlg() : WizardPage("IDD_MAIN_DIALOG", nullptr) {
     // Template 102, in tab order.
@@ -84,7 +71,7 @@ void CKorvanelMSWordRepProjDlg::OnBnClickedRadioMultipleFiles() {
 }
 
 void CKorvanelMSWordRepProjDlg::OnBnClickedBrowseSource() {
-    const WaitCursor wait;
+    const toolkit::WaitCursor wait;
     toolkit::FileDialogSpec spec;
     // Shown as ".Dotm Files (*.dotm)"; the pattern "*dotm" has no dot, and matches in any case.
     spec.filter = QStringLiteral(".Dotm Files (*.dotm) (*[dD][oO][tT][mM])");

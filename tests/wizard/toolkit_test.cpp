@@ -8,6 +8,7 @@
 #include "toolkit/images.h"
 #include "toolkit/modal_queue.h"
 #include "toolkit/ui_bridge.h"
+#include "toolkit/wait_cursor.h"
 
 #include "gate.h"
 
@@ -49,6 +50,7 @@ private slots:
     void menuButtonReportsChoice();
     void listRemovesSelectedItems();
     void hotImagesFollowTheMouse();
+    void waitCursorStepsAsideForModals();
 };
 
 void ToolkitTest::cleanup() {
@@ -382,6 +384,47 @@ void ToolkitTest::hotImagesFollowTheMouse() {
     QApplication::sendEvent(caption, &leave);
     QCOMPARE(caption->grab().toImage(), out);
     QCOMPARE(iconButton(146, 0)->grab().toImage(), in);
+}
+
+void ToolkitTest::waitCursorStepsAsideForModals() {
+    const auto waitShown = [] {
+        return QApplication::overrideCursor() != nullptr &&
+               QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    };
+    QList<bool> seenByModals;
+    ModalQueue::SetOpenHook([&] { seenByModals.append(waitShown() || WaitCursorShown()); });
+    {
+        const WaitCursor outer;
+        QVERIFY(waitShown());
+        {
+            const WaitCursor inner; // nested handlers share one cursor
+            ModalQueue::PushFileName(QStringLiteral("/a.dotm"));
+            QCOMPARE(ModalQueue::GetOpenFileName(nullptr, {}), QStringLiteral("/a.dotm"));
+            QVERIFY(waitShown());
+        }
+        QVERIFY(waitShown());
+        ModalQueue::PushFolder(QStringLiteral("/b"));
+        ModalQueue::GetFolder(nullptr, QStringLiteral("Folder"));
+        ModalQueue::PushAnswer(IDYES);
+        ModalQueue::MessageBox(nullptr, QStringLiteral("Sure?"), MB_YESNO | MB_ICONQUESTION);
+        ModalQueue::MessageBox(nullptr, QStringLiteral("Notice"), MB_OK); // answered without the queue
+        ModalQueue::PushMenuChoice(0);
+        ModalQueue::PopupMenu(nullptr, QPoint());
+        QVERIFY(waitShown());
+        // A toolkit dialog run modally: the cursor is gone while it is open.
+        Dialog dialog("IDD_TEST", 50, 30, Dialog::Frame::AboutBox, nullptr);
+        bool busyInDialog = true;
+        QTimer::singleShot(0, &dialog, [&] {
+            busyInDialog = waitShown();
+            dialog.accept();
+        });
+        dialog.exec();
+        QVERIFY(!busyInDialog);
+        QVERIFY(waitShown());
+    }
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QVERIFY(!WaitCursorShown());
+    QCOMPARE(seenByModals, QList<bool>(5, false));
 }
 
 QTEST_MAIN(ToolkitTest)

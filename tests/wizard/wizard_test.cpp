@@ -475,8 +475,15 @@ void WizardTest::multipleFilesIgnoresEdit() {
 
 void WizardTest::browseFillsEdit() {
     auto *edit = Find<QLineEdit>(m_main.get(), "IDC_EDIT_SOURCE_FILE");
+    // The file dialog never opens under the wait cursor.
+    int dialogs = 0;
+    ModalQueue::SetOpenHook([&dialogs] {
+        ++dialogs;
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    });
     ModalQueue::PushFileName(QStringLiteral("/docs/Report.dotm"));
     Click(m_main.get(), "IDC_BTN_BROWSE_SOURCE");
+    QCOMPARE(dialogs, 1);
     QCOMPARE(edit->text(), QStringLiteral("/docs/Report.dotm"));
     ModalQueue::PushFileName(QString()); // cancelled
     Click(m_main.get(), "IDC_BTN_BROWSE_SOURCE");
