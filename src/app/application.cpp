@@ -5,6 +5,7 @@
 #include "toolkit/dialog.h"
 #include "toolkit/look.h"
 #include "toolkit/modal_queue.h"
+#include "toolkit/ui_bridge.h"
 #include "wizard/about_box.h"
 #include "wizard/main_page.h"
 
@@ -47,6 +48,8 @@ int CKorvanelMSWordRepProjApp::InitInstance(const CSingleInstanceMutex &mutex) {
     CKorvanelMSWordRepProjDlg mainPage;
     mainPage.show();
     QApplication::exec();
+    // However the loop ended, no page goes while its worker lives.
+    toolkit::ServeUntilIdle();
     return 0;
 }
 

@@ -42,6 +42,7 @@ WizardPage::WizardPage(const char *templateName, WizardPage *owner)
     : toolkit::Dialog(templateName, kPageWidthDlu, kPageHeightDlu, Frame::Page, owner), m_owner(owner),
       m_bridge(new toolkit::UiBridge(this)) {
     theApp.m_bProcessRunning = 0;
+    m_bridge->SetRunFlag(&theApp.m_bProcessRunning);
     // Menu 173: its one pop-up "Menu_Help" drops from the Help button.
     m_menuHelp.setTitle(QStringLiteral("Menu_Help"));
     m_menuHelp.setObjectName(QStringLiteral("IDR_MENU_HELP"));
