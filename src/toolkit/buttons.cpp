@@ -4,6 +4,7 @@
 #include "toolkit/modal_queue.h"
 
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QMenu>
 #include <QPainter>
 
@@ -97,6 +98,37 @@ void IconButton::paintEvent(QPaintEvent *) {
         painter.setPen(palette().color(QPalette::Highlight));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
+    if (ShowsFocus()) {
+        // The amber of a focused push button, a little inside so it never merges with a border.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 2.0, 2.0);
+    }
+}
+
+void IconButton::focusInEvent(QFocusEvent *event) {
+    // As on the classic desktop, Tab shows the mark and a click gives focus without it; the
+    // window's return keeps what the button had.
+    switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        m_keyboardFocus = true;
+        break;
+    case Qt::MouseFocusReason:
+        m_keyboardFocus = false;
+        break;
+    default:
+        break;
+    }
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void IconButton::focusOutEvent(QFocusEvent *event) {
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 void IconButton::enterEvent(QEnterEvent *event) {

@@ -55,7 +55,8 @@ private:
 };
 
 // A flat icon button: the "in" icon while the mouse is over it or it is pressed, the "out" icon
-// otherwise (the "in" icon always when there is no "out" icon); no text.
+// otherwise (the "in" icon always when there is no "out" icon); no text. Focus reached from the
+// keyboard shows as an amber frame inside its edge, in every border mode.
 class IconButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -70,6 +71,8 @@ public:
     void SetTooltipText(const QString &text) { setToolTip(text); }
 
     bool IsHot() const { return m_hover || isDown(); }
+    // True while the focus mark is drawn.
+    bool ShowsFocus() const { return m_keyboardFocus && hasFocus(); }
     const QPixmap &InIcon() const { return m_in; }
     const QPixmap &OutIcon() const { return m_out; }
 
@@ -79,6 +82,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     QPixmap m_in;
@@ -86,6 +91,7 @@ private:
     bool m_border = true;
     bool m_transparent = false;
     bool m_hover = false;
+    bool m_keyboardFocus = false;
 };
 
 } // namespace toolkit

@@ -51,6 +51,7 @@ private slots:
     void listRemovesSelectedItems();
     void hotImagesFollowTheMouse();
     void waitCursorStepsAsideForModals();
+    void iconButtonDrawsKeyboardFocus();
 };
 
 void ToolkitTest::cleanup() {
@@ -425,6 +426,43 @@ void ToolkitTest::waitCursorStepsAsideForModals() {
     QVERIFY(QApplication::overrideCursor() == nullptr);
     QVERIFY(!WaitCursorShown());
     QCOMPARE(seenByModals, QList<bool>(5, false));
+}
+
+void ToolkitTest::iconButtonDrawsKeyboardFocus() {
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("background: #202124;"));
+    window.resize(120, 40);
+    // Caption buttons as the pages set them up: no border, transparent, "out" icon at rest.
+    const auto captionButton = [&window](int x) {
+        auto *button = new IconButton(&window);
+        button->setGeometry(QRect(x, 0, 27, 23));
+        button->SetIcon(146, 145);
+        button->DrawBorder(false);
+        button->DrawTransparent(true);
+        return button;
+    };
+    IconButton *minimize = captionButton(0);
+    IconButton *close = captionButton(30);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    minimize->clearFocus(); // the window's first focus
+
+    const QImage unfocused = minimize->grab().toImage();
+    minimize->setFocus(Qt::TabFocusReason);
+    QVERIFY(minimize->hasFocus());
+    QVERIFY(minimize->ShowsFocus());
+    const QImage focused = minimize->grab().toImage();
+    QVERIFY(focused != unfocused);
+    // Tab carries the mark on to the next button.
+    QTest::keyClick(minimize, Qt::Key_Tab);
+    QVERIFY(close->hasFocus());
+    QVERIFY(close->ShowsFocus());
+    QCOMPARE(minimize->grab().toImage(), unfocused);
+    // A click gives focus without a mark.
+    minimize->setFocus(Qt::MouseFocusReason);
+    QVERIFY(!minimize->ShowsFocus());
+    QCOMPARE(minimize->grab().toImage(), unfocused);
 }
 
 QTEST_MAIN(ToolkitTest)
