@@ -178,6 +178,8 @@ void WizardPage::OnBnClickedBack() {
         return;
     }
     RemoveWorkFolder();
+    // The wizard stays where the user put it.
+    m_owner->move(pos());
     m_owner->show();
     // The page object stays with its owner until the owner's next Next replaces it.
     hide();
@@ -195,6 +197,7 @@ void WizardPage::OnBnClickedHome() {
     while (mainPage->m_owner != nullptr) {
         mainPage = mainPage->m_owner;
     }
+    mainPage->move(pos());
     mainPage->show();
 }
 

@@ -191,6 +191,7 @@ private slots:
     void busyPageRefusesNavigation();
     void stopAnswers();
     void homeShowsMainPage();
+    void pagesStayWhereTheUserMovedThem();
     void helpMenuOpensAboutBox();
     void helpMenuOpensHelpFile();
     void recoveryModeRecordsMode();
@@ -629,6 +630,27 @@ void WizardTest::homeShowsMainPage() {
     QVERIFY(recoveryMode.isNull());
     QVERIFY(page.isNull());
     QVERIFY(m_main->RecoveryModePage()->isVisible());
+}
+
+void WizardTest::pagesStayWhereTheUserMovedThem() {
+    m_main->move(40, 30);
+    CKorvanelRecoveryModeDlg *mode = OpenRecoveryModePage();
+    QCOMPARE(mode->pos(), QPoint(40, 30));
+    mode->move(210, 120); // dragged
+    Click(mode, "IDC_BTN_BACK");
+    QCOMPARE(m_main->pos(), QPoint(210, 120));
+
+    Click(m_main.get(), "IDC_BTN_NEXT");
+    mode = m_main->RecoveryModePage();
+    QCOMPARE(mode->pos(), QPoint(210, 120));
+    auto *page = new RunPage(mode);
+    page->move(mode->pos());
+    page->show();
+    mode->hide();
+    page->move(333, 44);
+    Click(page, "IDC_BTN_HOME");
+    QVERIFY(m_main->isVisible());
+    QCOMPARE(m_main->pos(), QPoint(333, 44));
 }
 
 void WizardTest::helpMenuOpensAboutBox() {
