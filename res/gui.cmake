@@ -3,7 +3,8 @@
 # guires: a static library holding every image of the pages as ":/res/<id>.png", rendered at build
 # time from the SVG sources in images/ (see images/README.md). Linking it is enough: the resources
 # register themselves.
-# help_chm: "Korvanel Dotm Repair.chm", compiled from help/ with chmcmd beside the executable.
+# help_chm: "Korvanel Dotm Repair.chm", compiled from help/ with chmcmd beside the executable, and
+# its pages as HTML in "dotm-repair-help" beside it.
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/imagegen ${CMAKE_BINARY_DIR}/tools/imagegen)
 
@@ -77,8 +78,8 @@ qt_add_resources(guires "images" PREFIX "/res" BASE "${DOTM_IMAGE_DIR}" FILES ${
 # next to the project, so the pages are compiled in a copy inside the build tree.
 find_program(CHMCMD chmcmd REQUIRED)
 include(GNUInstallDirs)
-set(dotm_help_sources help.hhp toc.hhc index.hhk help.css
-    index.htm steps.htm modes.htm output.htm buttons.htm limits.htm)
+set(dotm_help_pages index.htm steps.htm modes.htm output.htm buttons.htm limits.htm help.css)
+set(dotm_help_sources help.hhp toc.hhc index.hhk ${dotm_help_pages})
 set(dotm_help_work "${CMAKE_CURRENT_BINARY_DIR}/help")
 set(dotm_help_inputs)
 foreach(source IN LISTS dotm_help_sources)
@@ -98,3 +99,24 @@ add_custom_command(OUTPUT "${DOTM_HELP_FILE}"
     VERBATIM)
 add_custom_target(help_chm ALL DEPENDS "${DOTM_HELP_FILE}")
 install(FILES "${DOTM_HELP_FILE}" DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The same pages as plain HTML, for desktops without a viewer for the help file: in the folder
+# "dotm-repair-help" beside it, and carried in the program (":/help/") for its help window.
+set(dotm_help_pages_dir "${CMAKE_BINARY_DIR}/src/app/dotm-repair-help")
+set(dotm_help_page_inputs)
+set(dotm_help_page_outputs)
+foreach(page IN LISTS dotm_help_pages)
+    list(APPEND dotm_help_page_inputs "${CMAKE_CURRENT_SOURCE_DIR}/help/${page}")
+    list(APPEND dotm_help_page_outputs "${dotm_help_pages_dir}/${page}")
+endforeach()
+add_custom_command(OUTPUT ${dotm_help_page_outputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${dotm_help_pages_dir}"
+    COMMAND ${CMAKE_COMMAND} -E copy ${dotm_help_page_inputs} "${dotm_help_pages_dir}"
+    DEPENDS ${dotm_help_page_inputs}
+    COMMENT "Copying the help pages"
+    VERBATIM)
+add_custom_target(help_pages ALL DEPENDS ${dotm_help_page_outputs})
+add_dependencies(help_chm help_pages)
+install(FILES ${dotm_help_page_outputs} DESTINATION ${CMAKE_INSTALL_BINDIR}/dotm-repair-help)
+qt_add_resources(guires "help" PREFIX "/help" BASE "${CMAKE_CURRENT_SOURCE_DIR}/help"
+    FILES ${dotm_help_page_inputs})

@@ -2,15 +2,19 @@
 
 #include "app/single_instance.h"
 #include "platform/folder.h"
+#include "toolkit/desktop.h"
 #include "toolkit/dialog.h"
 #include "toolkit/look.h"
 #include "toolkit/modal_queue.h"
 #include "toolkit/ui_bridge.h"
 #include "wizard/about_box.h"
+#include "wizard/help_window.h"
 #include "wizard/main_page.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 
 CKorvanelMSWordRepProjApp theApp;
 
@@ -28,6 +32,23 @@ QWidget *ActivePage() {
         }
     }
     return nullptr;
+}
+
+// The help pages: the desktop's browser where it has one and it opens them, else the help window.
+// Without installed pages, the window shows the copy the program carries.
+void ShowHelpPages(const QString &folder) {
+    const QString index = folder + QLatin1String(kHelpPagesFolder) + QStringLiteral("/index.htm");
+    if (!QFileInfo(index).isFile()) {
+        HelpWindow::Show(QUrl(QStringLiteral("qrc:/help/index.htm")));
+        return;
+    }
+    const QUrl page = QUrl::fromLocalFile(index);
+    toolkit::Desktop &desktop = toolkit::CurrentDesktop();
+    if (!desktop.HasHandler(index)) {
+        HelpWindow::Show(page);
+        return;
+    }
+    desktop.Open(index, [page] { HelpWindow::Show(page); });
 }
 
 } // namespace
@@ -58,8 +79,8 @@ int CKorvanelMSWordRepProjApp::ExitInstance() {
 }
 
 void CKorvanelMSWordRepProjApp::ShowHelpFile() {
-    const QString path =
-        QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kHelpFileName);
+    const QString folder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    const QString path = folder + QLatin1String(kHelpFileName);
     if (!platform::Exists(QFile::encodeName(path).toStdString())) {
         toolkit::ModalQueue::MessageBox(
             nullptr,
@@ -67,7 +88,13 @@ void CKorvanelMSWordRepProjApp::ShowHelpFile() {
             toolkit::MB_OK | toolkit::MB_ICONINFORMATION);
         return;
     }
-    toolkit::ModalQueue::OpenDocument(path);
+    // Few desktops can show the help file: the user who asks for help still gets it.
+    toolkit::Desktop &desktop = toolkit::CurrentDesktop();
+    if (!desktop.HasHandler(path)) {
+        ShowHelpPages(folder);
+        return;
+    }
+    desktop.Open(path, [folder] { ShowHelpPages(folder); });
 }
 
 void CKorvanelMSWordRepProjApp::ShowAboutBox() {

@@ -10,6 +10,8 @@ class CSingleInstanceMutex;
 inline constexpr const char *kRegistryKey = "KorvanelDotmRepFullv2.0";
 // The help file, looked for beside the executable.
 inline constexpr const char *kHelpFileName = "Korvanel Dotm Repair.chm";
+// The same help as HTML pages ("index.htm" first), in this folder beside the help file.
+inline constexpr const char *kHelpPagesFolder = "dotm-repair-help";
 
 // The application object: the state the pages and the runs share, the start-up and the two
 // commands of the Help menu. One object, theApp, for the life of the process.
@@ -30,7 +32,9 @@ public:
     int InitInstance(const CSingleInstanceMutex &mutex);
     // The end after the loop; the process's exit code.
     int ExitInstance();
-    // Opens the help file beside the executable, or says that it is missing.
+    // Opens the help file beside the executable, or says that it is missing. Where the desktop
+    // cannot show it, the help pages open in the desktop's browser or, failing that, in the
+    // program's help window.
     void ShowHelpFile();
     // Runs the About box modally over the active page.
     void ShowAboutBox();

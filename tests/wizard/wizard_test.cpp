@@ -5,9 +5,11 @@
 #include "app/single_instance.h"
 #include "app/work_folder.h"
 #include "platform/folder.h"
+#include "toolkit/desktop.h"
 #include "toolkit/dialog_units.h"
 #include "toolkit/modal_queue.h"
 #include "wizard/about_box.h"
+#include "wizard/help_window.h"
 #include "wizard/main_page.h"
 #include "wizard/recovery_mode_page.h"
 #include "wizard/resource_ids.h"
@@ -23,6 +25,7 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTest>
 #include <QTimer>
 
@@ -194,6 +197,8 @@ private slots:
     void pagesStayWhereTheUserMovedThem();
     void helpMenuOpensAboutBox();
     void helpMenuOpensHelpFile();
+    void helpReachesTheUser_data();
+    void helpReachesTheUser();
     void recoveryModeRecordsMode();
     void minimize();
 
@@ -694,26 +699,136 @@ void WizardTest::helpMenuOpensAboutBox() {
     QVERIFY(ModalQueue::Texts().isEmpty());
 }
 
+// The desktop as the help meets it: a handler or none for each kind of file, and an opening that
+// works or fails (reported later, as a real opener does).
+class FakeDesktop : public toolkit::Desktop {
+public:
+    bool chmViewer = false;
+    bool chmOpens = false;
+    bool browser = false;
+    bool browserOpens = false;
+    QStringList opened;
+
+    bool HasHandler(const QString &path) override {
+        return path.endsWith(QStringLiteral(".chm")) ? chmViewer : browser;
+    }
+    void Open(const QString &path, std::function<void()> failed) override {
+        opened.append(path);
+        if (!(path.endsWith(QStringLiteral(".chm")) ? chmOpens : browserOpens)) {
+            QTimer::singleShot(0, std::move(failed));
+        }
+    }
+};
+
 void WizardTest::helpMenuOpensHelpFile() {
     const QString helpFile =
         QCoreApplication::applicationDirPath() + QStringLiteral("/Korvanel Dotm Repair.chm");
     QVERIFY(!QFile::exists(helpFile));
+    FakeDesktop desktop;
+    desktop.chmViewer = desktop.chmOpens = true;
+    toolkit::SetDesktop(&desktop);
+    const auto restore = qScopeGuard([] { toolkit::SetDesktop(nullptr); });
     ModalQueue::PushMenuChoice(ID_MENU_HELP);
     Click(m_main.get(), "IDC_BTN_MAIN_HELP");
     QCOMPARE(ModalQueue::Texts(),
              QStringList{QStringLiteral(
                  "Korvanel Dotm Recovery help file not found, please re-install the software.")});
     QVERIFY(ModalQueue::LastOwner() == nullptr);
-    QCOMPARE(ModalQueue::LastOpened(), QString());
+    QVERIFY(desktop.opened.isEmpty());
+    QVERIFY(HelpWindow::Current() == nullptr);
+}
 
-    const auto removeHelpFile = qScopeGuard([&] { QFile::remove(helpFile); });
-    QFile file(helpFile);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+void WizardTest::helpReachesTheUser_data() {
+    QTest::addColumn<bool>("chmViewer");
+    QTest::addColumn<bool>("chmOpens");
+    QTest::addColumn<bool>("pagesInstalled");
+    QTest::addColumn<bool>("browser");
+    QTest::addColumn<bool>("browserOpens");
+    QTest::addColumn<QStringList>("opened"); // "chm", "pages"
+    QTest::addColumn<QString>("window");     // "", "pages" or "carried"
+    const QStringList none;
+    const QStringList chm{QStringLiteral("chm")};
+    const QStringList pages{QStringLiteral("pages")};
+    const QStringList both{QStringLiteral("chm"), QStringLiteral("pages")};
+    QTest::newRow("viewer") << true << true << true << true << true << chm << QString();
+    QTest::newRow("no viewer: browser") << false << false << true << true << true << pages << QString();
+    QTest::newRow("viewer fails: browser") << true << false << true << true << true << both << QString();
+    QTest::newRow("no viewer, no browser") << false << false << true << false << false << none << "pages";
+    QTest::newRow("browser fails") << false << false << true << true << false << pages << "pages";
+    QTest::newRow("both fail") << true << false << true << true << false << both << "pages";
+    QTest::newRow("no pages installed") << false << false << false << true << true << none << "carried";
+}
+
+void WizardTest::helpReachesTheUser() {
+    QFETCH(bool, chmViewer);
+    QFETCH(bool, chmOpens);
+    QFETCH(bool, pagesInstalled);
+    QFETCH(bool, browser);
+    QFETCH(bool, browserOpens);
+    QFETCH(QStringList, opened);
+    QFETCH(QString, window);
+
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString helpFile = folder + QStringLiteral("/Korvanel Dotm Repair.chm");
+    const QString pagesFolder = folder + QStringLiteral("/dotm-repair-help");
+    const QString index = pagesFolder + QStringLiteral("/index.htm");
+    const auto removeFiles = qScopeGuard([&] {
+        QFile::remove(helpFile);
+        QDir(pagesFolder).removeRecursively();
+        if (HelpWindow::Current() != nullptr) {
+            HelpWindow::Current()->close();
+        }
+        toolkit::SetDesktop(nullptr);
+    });
+    QVERIFY(QFile(helpFile).open(QIODevice::WriteOnly));
+    if (pagesInstalled) {
+        QVERIFY(QDir().mkpath(pagesFolder));
+        QFile page(index);
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("<html><body><h1>Installed help</h1></body></html>");
+    }
+    FakeDesktop desktop;
+    desktop.chmViewer = chmViewer;
+    desktop.chmOpens = chmOpens;
+    desktop.browser = browser;
+    desktop.browserOpens = browserOpens;
+    toolkit::SetDesktop(&desktop);
+
     ModalQueue::PushMenuChoice(ID_MENU_HELP);
     Click(m_main.get(), "IDC_BTN_MAIN_HELP");
-    QCOMPARE(ModalQueue::LastOpened(), helpFile);
-    QCOMPARE(ModalQueue::Texts().size(), 1);
+    QCoreApplication::processEvents(); // failures come back later
+    QCoreApplication::processEvents();
+
+    QStringList expected;
+    for (const QString &what : opened) {
+        expected.append(what == QStringLiteral("chm") ? helpFile : index);
+    }
+    QCOMPARE(desktop.opened, expected);
+    QVERIFY(ModalQueue::Texts().isEmpty());
+    HelpWindow *help = HelpWindow::Current();
+    if (window.isEmpty()) {
+        QVERIFY(help == nullptr);
+        return;
+    }
+    QVERIFY(help != nullptr);
+    QVERIFY(help->isVisible());
+    QCOMPARE(help->windowTitle(), QStringLiteral("Korvanel Dotm Repair Help"));
+    if (window == QStringLiteral("pages")) {
+        QCOMPARE(help->Browser()->source(), QUrl::fromLocalFile(index));
+        QVERIFY(help->Browser()->toPlainText().contains(QStringLiteral("Installed help")));
+    } else {
+        QCOMPARE(help->Browser()->source(), QUrl(QStringLiteral("qrc:/help/index.htm")));
+        QVERIFY(help->Browser()->toPlainText().contains(QStringLiteral("Two ways to recover")));
+    }
+    // Help again: the one window, back at its first page.
+    help->Browser()->clear();
+    desktop.opened.clear();
+    ModalQueue::PushMenuChoice(ID_MENU_HELP);
+    Click(m_main.get(), "IDC_BTN_MAIN_HELP");
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(HelpWindow::Current(), help);
+    QVERIFY(!help->Browser()->toPlainText().isEmpty());
 }
 
 void WizardTest::recoveryModeRecordsMode() {
