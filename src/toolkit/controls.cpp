@@ -1,6 +1,10 @@
 #include "toolkit/controls.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <algorithm>
 #include <climits>
@@ -9,6 +13,21 @@ namespace toolkit {
 namespace {
 
 constexpr int kScaledMaximum = 1 << 30;
+
+// Draws each cell, then a line along its bottom and right edges.
+class GridDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        painter->save();
+        painter->setPen(QColor(0xc8, 0xcb, 0xd0));
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+        painter->restore();
+    }
+};
 
 } // namespace
 
@@ -129,6 +148,35 @@ void ListCtrl::EnsureVisible(int index) {
     if (QTreeWidgetItem *item = topLevelItem(index)) {
         scrollToItem(item, QAbstractItemView::EnsureVisible);
     }
+}
+
+void ListCtrl::SetGridLines(bool on) {
+    setItemDelegate(on ? new GridDelegate(this) : new QStyledItemDelegate(this));
+}
+
+bool ListCtrl::viewportEvent(QEvent *event) {
+    if (!m_infoTips || event->type() != QEvent::ToolTip) {
+        return QTreeWidget::viewportEvent(event);
+    }
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const QModelIndex index = indexAt(help->pos());
+    if (!index.isValid()) {
+        QToolTip::hideText();
+        return true;
+    }
+    // Clipped: the cell needs more room than the part of it that the viewport shows.
+    const QRect cell = visualRect(index);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = cell;
+    const int needed = itemDelegateForIndex(index)->sizeHint(option, index).width();
+    const int shown = std::min(cell.right(), viewport()->width() - 1) - cell.left() + 1;
+    if (needed > shown) {
+        QToolTip::showText(help->globalPos(), index.data(Qt::DisplayRole).toString(), viewport(), cell);
+    } else {
+        QToolTip::hideText();
+    }
+    return true;
 }
 
 IconListCtrl::IconListCtrl(const QSize &imageSize, QWidget *parent) : QListWidget(parent) {

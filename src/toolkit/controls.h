@@ -63,8 +63,17 @@ public:
     void SetItemSelected(int index, bool selected);
     void EnsureVisible(int index);
 
+    // Extended styles of the report view: lines between the rows and cells, and a tooltip with
+    // the whole text of an item whose text is clipped.
+    void SetGridLines(bool on);
+    void SetInfoTips(bool on) { m_infoTips = on; }
+
+protected:
+    bool viewportEvent(QEvent *event) override;
+
 private:
     QList<QPixmap> m_images;
+    bool m_infoTips = false;
 };
 
 // An icon-view list of pictures with labels under them (the thumbnails).

@@ -34,6 +34,7 @@ struct State {
     QString lastCaption;
     unsigned lastStyle = 0;
     QPointer<QWidget> lastOwner;
+    QString lastCheckText;
     QStringList texts;
     QString lastOpened;
     int unanswered = 0;
@@ -77,9 +78,10 @@ void Opened() {
     }
 }
 
-void Record(QWidget *owner, const QString &text, unsigned style) {
+void Record(QWidget *owner, const QString &text, unsigned style, const QString &checkText) {
     State &s = Queue();
     s.lastText = text;
+    s.lastCheckText = checkText;
     s.lastCaption = kProductTitle;
     s.lastStyle = style;
     s.lastOwner = owner;
@@ -119,7 +121,7 @@ int ShowBox(QWidget *owner, const QString &text, unsigned style, const QString &
 
 int Box(QWidget *owner, const QString &text, unsigned style, const QString &checkText, bool *checked) {
     AssertUiThread();
-    Record(owner, text, style);
+    Record(owner, text, style, checkText);
     const ModalCursorScope modal;
     Opened();
     // A notice has one possible answer: headless, it needs none queued.
@@ -277,6 +279,9 @@ unsigned ModalQueue::LastStyle() {
 }
 QWidget *ModalQueue::LastOwner() {
     return Queue().lastOwner;
+}
+QString ModalQueue::LastCheckText() {
+    return Queue().lastCheckText;
 }
 QStringList ModalQueue::Texts() {
     return Queue().texts;

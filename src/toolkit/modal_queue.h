@@ -67,6 +67,7 @@ public:
     static QString LastCaption();
     static unsigned LastStyle();
     static QWidget *LastOwner();
+    static QString LastCheckText(); // the check box's text of the last message box, "" for none
     static QStringList Texts();    // every message-box text since Reset, in order
     static QString LastOpened();   // the last path given to OpenDocument
     static int Unanswered();       // modals that found no queued answer in headless mode

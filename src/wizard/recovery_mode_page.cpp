@@ -4,6 +4,7 @@
 #include "toolkit/dialog_units.h"
 #include "toolkit/images.h"
 #include "toolkit/modal_queue.h"
+#include "wizard/file_list_page.h"
 #include "wizard/resource_ids.h"
 
 #include <QGroupBox>
@@ -85,7 +86,10 @@ void CKorvanelRecoveryModeDlg::OnBnClickedNext() {
         if (m_radioAdvancedMode->isChecked()) {
             theApp.m_nRecoveryMode = 2;
         }
-        // The preview page (one file) and the file-list page (several files) open from here.
+        // The preview page (one file) opens from here too.
+        if (theApp.m_nFileMode == 2) {
+            OpenNextPage(m_pAddMultipleFilesDlg);
+        }
     } catch (...) {
         // The pages stay as they are.
     }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "wizard/file_list_page.h"
 #include "wizard/wizard_page.h"
+
+#include <QPointer>
 
 class QRadioButton;
 
@@ -16,6 +19,9 @@ public:
     void OnBnClickedRadioAdvancedMode();
     void OnBnClickedNext();
 
+    // The file-list page made by the last Next with several files; null until then.
+    CKorvanelAddMultipleFilesDlg *FileListPage() const { return m_pAddMultipleFilesDlg.data(); }
+
 private:
     void OnInitDialog();
 
@@ -23,4 +29,5 @@ private:
     QRadioButton *m_radioAdvancedMode = nullptr;
     toolkit::IconButton *m_btnStandardInfo = nullptr;
     toolkit::IconButton *m_btnAdvancedInfo = nullptr;
+    QPointer<CKorvanelAddMultipleFilesDlg> m_pAddMultipleFilesDlg;
 };

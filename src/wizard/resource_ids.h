@@ -21,6 +21,15 @@ constexpr int kIconCaptionMinimizeOut = 157;
 constexpr int kIconCaptionMinimizeIn = 158;
 constexpr int kIconInformation = 149;
 constexpr int kImageOk = 161;
+constexpr int IDB_FILE_LIST_ICON = 156;
+constexpr int kImageAddFiles = 137;
+constexpr int kImageAddFilesHot = 138;
+constexpr int kImageRemoveAll = 162;
+constexpr int kImageRemoveAllHot = 163;
+constexpr int kImageRemoveFiles = 164;
+constexpr int kImageRemoveFilesHot = 165;
+constexpr int kImageSearchFiles = 168;
+constexpr int kImageSearchFilesHot = 169;
 
 // Help menu.
 constexpr int IDR_MENU_HELP = 173;
@@ -51,3 +60,15 @@ constexpr int IDC_RADIO_STANDARD_MODE = 1011;
 constexpr int IDC_RADIO_ADVANCED_MODE = 1012;
 constexpr int IDC_BTN_STANDARD_INFO = 1026;
 constexpr int IDC_BTN_ADVANCED_INFO = 1027;
+
+// File-list page.
+constexpr int IDC_BTN_REMOVE_ALL = 1009;
+constexpr int IDC_LIST_FILES = 1021;
+constexpr int IDC_BTN_SEARCH_FILES = 1022;
+constexpr int IDC_BTN_REMOVE_FILES = 1023;
+constexpr int IDC_BTN_ADD_FILES = 1025;
+constexpr int IDC_PROGRESS = 1027;
+constexpr int IDC_STATIC_FILE_COUNT_LABEL = 1028;
+constexpr int IDC_STATIC_FILE_COUNT = 1029;
+constexpr int IDC_STATIC_CURRENT_FILE = 1030;
+constexpr int IDC_STATIC_STATUS = 1032;

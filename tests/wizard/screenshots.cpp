@@ -6,11 +6,14 @@
 #include "toolkit/look.h"
 #include "toolkit/modal_queue.h"
 #include "wizard/about_box.h"
+#include "wizard/file_list_page.h"
 #include "wizard/main_page.h"
 #include "wizard/recovery_mode_page.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPixmap>
 
 #include <cstdio>
@@ -49,5 +52,24 @@ int main(int argc, char *argv[]) {
     ok = Save(*recoveryMode, folder, QStringLiteral("recovery_mode_page")) && ok;
     CKorvanelAboutDlg about(recoveryMode);
     ok = Save(about, folder, QStringLiteral("about_box")) && ok;
+    about.hide();
+
+    // The file-list page with a folder's search in its list.
+    const QString documents = QDir::tempPath() + QStringLiteral("/Documents");
+    for (const char *name : {"Templates/Letterhead.dotm", "Templates/Invoice 2024.dotm", "Templates/Memo.DOTM",
+                             "Templates/Old/Quarterly report.dotm", "Templates/Old/Newsletter.Dotm",
+                             "Templates/Shared/Department/Projects/Annual planning/Final versions/"
+                             "Annual planning template with macros for every department.dotm"}) {
+        const QString path = documents + QLatin1Char('/') + QString::fromLatin1(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile(path).open(QIODevice::WriteOnly);
+    }
+    auto *fileList = new CKorvanelAddMultipleFilesDlg(recoveryMode);
+    toolkit::ModalQueue::PushFolder(documents);
+    fileList->OnBnClickedSearchFiles();
+    while (fileList->IsBusy()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    ok = Save(*fileList, folder, QStringLiteral("file_list_page")) && ok;
     return ok ? 0 : 1;
 }

@@ -163,6 +163,29 @@ const Template kRecoveryModeTemplate{
     {"IDC_BTN_MINIMIZE", 1005, "", 483, 0, 18, 14, true, "Minimize the application"},
     {"IDC_BTN_CAPTION_CLOSE", 1007, "", 501, 0, 18, 14, true, "Close the application"},
 };
+// Template 130 with Home beside Help.
+const Template kFileListTemplate{
+    {"IDB_HEADER", -1, "", 0, 0, 520, 49, false, ""},
+    {"IDC_BTN_ADD_FILES", 1025, "Add files", 10, 55, 65, 18, true, "Add Dotm file(s) in the list."},
+    {"IDC_BTN_SEARCH_FILES", 1022, "Search files", 80, 55, 65, 18, true, "Search Dotm file(s) in selected folder"},
+    {"IDC_BTN_REMOVE_FILES", 1023, "Remove files", 150, 55, 65, 18, true,
+     "Remove selected Dotm file(s) from the list"},
+    {"IDC_BTN_REMOVE_ALL", 1009, "Remove All", 220, 55, 65, 18, true, "Remove all Dotm file(s) from the list"},
+    {"IDC_LIST_FILES", 1021, "", 7, 76, 505, 168, true, ""},
+    {"IDC_STATIC_FILE_COUNT_LABEL", 1028, "Number of DBF files:", 11, 252, 66, 10, false, ""},
+    {"IDC_STATIC_FILE_COUNT", 1029, "s", 90, 252, 72, 11, false, ""},
+    {"IDC_PROGRESS", 1027, "", 6, 266, 506, 10, false, ""},
+    {"IDC_BTN_HELP", 1004, "Help", 5, 278, 55, 18, true, "Help for Korvanel Dotm Recovery"},
+    {"IDC_BTN_HOME", 1031, "Home", 65, 278, 55, 18, true, "Click home button to get on the home page of the software"},
+    {"IDC_STATIC_STATUS", 1032, "Please wait while process is running.....", 166, 285, 128, 8, false, ""},
+    {"IDC_BTN_BACK", 1010, "Back", 340, 278, 55, 18, true, "Click back button to get on the previous page"},
+    {"IDC_BTN_STOP", 1033, "Stop", 400, 278, 55, 18, true, "Stop the running process."},
+    {"IDC_BTN_NEXT", 1008, "Next", 400, 278, 55, 18, true, "Click next button to continue the application"},
+    {"IDCANCEL", 2, "Close", 460, 278, 55, 18, true, "Close the application"},
+    {"IDC_BTN_MINIMIZE", 1005, "", 484, 0, 18, 14, true, "Minimize the application"},
+    {"IDC_BTN_CAPTION_CLOSE", 1007, "", 501, 0, 18, 14, true, "Close the application"},
+    {"IDC_STATIC_CURRENT_FILE", 1030, "", 10, 249, 499, 12, false, ""},
+};
 const Template kAboutTemplate{
     {"IDB_ABOUT_BACKGROUND", -1, "", 0, 0, 220, 124, false, ""},
     {"IDOK", 1, "OK", 94, 97, 50, 14, true, "OK"},
@@ -336,6 +359,7 @@ void WizardTest::templates_data() {
     QTest::addColumn<Template>("items");
     QTest::newRow("main") << QStringLiteral("IDD_MAIN_DIALOG") << kMainTemplate;
     QTest::newRow("recovery mode") << QStringLiteral("IDD_RECOVERY_MODE_DIALOG") << kRecoveryModeTemplate;
+    QTest::newRow("file list") << QStringLiteral("IDD_ADD_MULTIPLE_FILES_DIALOG") << kFileListTemplate;
     QTest::newRow("about") << QStringLiteral("IDD_ABOUTBOX") << kAboutTemplate;
 }
 
@@ -346,6 +370,10 @@ void WizardTest::templates() {
     QWidget *dialog = m_main.get();
     if (page == QLatin1String("IDD_RECOVERY_MODE_DIALOG")) {
         dialog = OpenRecoveryModePage();
+    } else if (page == QLatin1String("IDD_ADD_MULTIPLE_FILES_DIALOG")) {
+        CKorvanelRecoveryModeDlg *recoveryMode = OpenRecoveryModePage();
+        Click(recoveryMode, "IDC_BTN_NEXT");
+        dialog = recoveryMode->FileListPage();
     } else if (page == QLatin1String("IDD_ABOUTBOX")) {
         about = std::make_unique<CKorvanelAboutDlg>(m_main.get());
         about->show();

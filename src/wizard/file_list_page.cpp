@@ -1,0 +1,231 @@
+#include "wizard/file_list_page.h"
+
+#include "toolkit/dialog_units.h"
+#include "toolkit/images.h"
+#include "toolkit/modal_queue.h"
+#include "toolkit/wait_cursor.h"
+#include "wizard/resource_ids.h"
+
+#include <QBitmap>
+
+
+using toolkit::DluRect;
+
+namespace {
+
+const QString kPleaseWait = QStringLiteral("Please wait while process is running.");
+
+toolkit::ImageButton *SetUpListButton(toolkit::ImageButton *button, int normalImage, int hotImage,
+                                      const char *tooltip) {
+    button->m_bRightImage = false;
+    button->SetImage(normalImage, hotImage);
+    button->SetTooltip(QString::fromLatin1(tooltip));
+    return button;
+}
+
+QChar AsciiUpper(QChar c) {
+    return c >= QLatin1Char('a') && c <= QLatin1Char('z') ? QChar(c.unicode() - 'a' + 'A') : c;
+}
+
+bool EqualsNoCase(const QString &a, const QString &b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && AsciiUpper(a[i]) != AsciiUpper(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+CKorvanelAddMultipleFilesDlg::CKorvanelAddMultipleFilesDlg(WizardPage *owner)
+    : WizardPage("IDD_ADD_MULTIPLE_FILES_DIALOG", owner) {
+    // The list workers obey the page's own flag.
+    Bridge().SetRunFlag(&m_bListRunning);
+    // Template 130, in tab order, with Home beside Help as on the other later pages.
+    AddBanner();
+    m_btnAddFiles = Place(new toolkit::ImageButton(QStringLiteral("Add files")), IDC_BTN_ADD_FILES,
+                          "IDC_BTN_ADD_FILES", DluRect(10, 55, 65, 18));
+    m_btnSearchFiles = Place(new toolkit::ImageButton(QStringLiteral("Search files")), IDC_BTN_SEARCH_FILES,
+                             "IDC_BTN_SEARCH_FILES", DluRect(80, 55, 65, 18));
+    m_btnRemoveFiles = Place(new toolkit::ImageButton(QStringLiteral("Remove files")), IDC_BTN_REMOVE_FILES,
+                             "IDC_BTN_REMOVE_FILES", DluRect(150, 55, 65, 18));
+    m_btnRemoveAll = Place(new toolkit::ImageButton(QStringLiteral("Remove All")), IDC_BTN_REMOVE_ALL,
+                           "IDC_BTN_REMOVE_ALL", DluRect(220, 55, 65, 18));
+    m_listFiles = Place(new toolkit::ListCtrl, IDC_LIST_FILES, "IDC_LIST_FILES", DluRect(7, 76, 505, 168));
+    m_staticFileCountLabel = Place(new toolkit::StaticCtrl(QStringLiteral("Number of DBF files:")),
+                                   IDC_STATIC_FILE_COUNT_LABEL, "IDC_STATIC_FILE_COUNT_LABEL",
+                                   DluRect(11, 252, 66, 10));
+    m_staticFileCount = Place(new toolkit::StaticCtrl(QStringLiteral("s")), IDC_STATIC_FILE_COUNT,
+                              "IDC_STATIC_FILE_COUNT", DluRect(90, 252, 72, 11));
+    m_progress = Place(new toolkit::ProgressCtrl, IDC_PROGRESS, "IDC_PROGRESS", DluRect(6, 266, 506, 10));
+    m_progress->setFormat(QString());
+    AddHelpButton(IDC_BTN_HELP, "IDC_BTN_HELP", DluRect(5, 278, 55, 18));
+    AddFrameButton(FrameButton::Home, IDC_BTN_HOME, "IDC_BTN_HOME", DluRect(65, 278, 55, 18));
+    m_staticStatus = Place(new toolkit::StaticCtrl(QStringLiteral("Please wait while process is running.....")),
+                           IDC_STATIC_STATUS, "IDC_STATIC_STATUS", DluRect(166, 285, 128, 8));
+    AddFrameButton(FrameButton::Back, IDC_BTN_BACK, "IDC_BTN_BACK", DluRect(340, 278, 55, 18));
+    AddFrameButton(FrameButton::Stop, IDC_BTN_STOP, "IDC_BTN_STOP", DluRect(400, 278, 55, 18));
+    AddFrameButton(FrameButton::Next, IDC_BTN_NEXT, "IDC_BTN_NEXT", DluRect(400, 278, 55, 18));
+    AddFrameButton(FrameButton::Close, toolkit::IDCANCEL, "IDCANCEL", DluRect(460, 278, 55, 18));
+    AddMinimizeButton(IDC_BTN_MINIMIZE, "IDC_BTN_MINIMIZE", DluRect(484, 0, 18, 14));
+    AddCaptionCloseButton(IDC_BTN_CAPTION_CLOSE, "IDC_BTN_CAPTION_CLOSE", DluRect(501, 0, 18, 14));
+    // Over the count label and the count: shown instead of them while a list worker works.
+    m_staticCurrentFile = Place(new toolkit::StaticCtrl, IDC_STATIC_CURRENT_FILE, "IDC_STATIC_CURRENT_FILE",
+                                DluRect(10, 249, 499, 12));
+
+    connect(m_btnNext, &QPushButton::clicked, this, &CKorvanelAddMultipleFilesDlg::OnBnClickedNext);
+    connect(m_btnAddFiles, &QPushButton::clicked, this, &CKorvanelAddMultipleFilesDlg::OnBnClickedAddFiles);
+    connect(m_btnSearchFiles, &QPushButton::clicked, this, &CKorvanelAddMultipleFilesDlg::OnBnClickedSearchFiles);
+    connect(m_btnRemoveFiles, &QPushButton::clicked, this, &CKorvanelAddMultipleFilesDlg::OnBnClickedRemoveFiles);
+    connect(m_btnRemoveAll, &QPushButton::clicked, this, &CKorvanelAddMultipleFilesDlg::OnBnClickedRemoveAll);
+    OnInitDialog();
+}
+
+CKorvanelAddMultipleFilesDlg::~CKorvanelAddMultipleFilesDlg() = default;
+
+void CKorvanelAddMultipleFilesDlg::OnInitDialog() {
+    m_listFiles->InsertColumn(0, QStringLiteral("File Name"), 700);
+    m_listFiles->SetGridLines(true);
+    m_listFiles->SetInfoTips(true);
+
+    // One 16 x 16 image, drawn on black, which is its mask colour.
+    QPixmap icon = toolkit::LoadImage(IDB_FILE_LIST_ICON);
+    if (!icon.isNull()) {
+        icon.setMask(icon.createMaskFromColor(Qt::black, Qt::MaskInColor));
+    }
+    m_imageListFiles = {icon};
+    m_listFiles->SetImageList(m_imageListFiles);
+
+    SetUpListButton(m_btnAddFiles, kImageAddFiles, kImageAddFilesHot, "Add Dotm file(s) in the list.");
+    SetUpListButton(m_btnRemoveFiles, kImageRemoveFiles, kImageRemoveFilesHot,
+                    "Remove selected Dotm file(s) from the list");
+    SetUpListButton(m_btnRemoveAll, kImageRemoveAll, kImageRemoveAllHot, "Remove all Dotm file(s) from the list");
+    SetUpListButton(m_btnSearchFiles, kImageSearchFiles, kImageSearchFilesHot,
+                    "Search Dotm file(s) in selected folder");
+
+    // The label's width was measured for a narrower dialog face than ours: condense it to fit.
+    QFont narrow = m_staticFileCountLabel->font();
+    narrow.setStretch(QFont::Condensed);
+    m_staticFileCountLabel->setFont(narrow);
+
+    m_staticFileCountLabel->hide();
+    m_staticFileCount->hide();
+    m_staticCurrentFile->hide();
+    m_staticStatus->hide();
+    m_progress->hide();
+    m_btnStop->hide();
+    m_btnHome->show();
+    RemoveWorkFolder();
+    SetPageTitle();
+}
+
+bool CKorvanelAddMultipleFilesDlg::IsBusy() const {
+    return m_bListRunning.load() == 1 || m_bListDialogOpen || WizardPage::IsBusy();
+}
+
+int CKorvanelAddMultipleFilesDlg::IsNotInFileList(const QString &path) const {
+    // Every item is visited, also after a match.
+    int result = 1;
+    const int count = m_listFiles->GetItemCount();
+    for (int i = 0; i < count; ++i) {
+        if (EqualsNoCase(m_listFiles->GetItemText(i), path)) {
+            result = 0;
+        }
+    }
+    return result;
+}
+
+QStringList CKorvanelAddMultipleFilesDlg::FileListSnapshot() const {
+    QStringList paths;
+    const int count = m_listFiles->GetItemCount();
+    paths.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        paths.append(m_listFiles->GetItemText(i));
+    }
+    return paths;
+}
+
+void CKorvanelAddMultipleFilesDlg::ShowFileCount() {
+    const int count = m_listFiles->GetItemCount();
+    if (count > 0) {
+        m_staticFileCountLabel->show();
+        m_staticFileCount->show();
+        m_staticFileCount->setText(QString::number(count));
+    } else {
+        m_staticFileCountLabel->hide();
+        m_staticFileCount->hide();
+        m_staticFileCount->setText(QString());
+    }
+}
+
+void CKorvanelAddMultipleFilesDlg::ShowListRunning() {
+    m_btnStop->show();
+    m_btnNext->hide();
+    m_staticStatus->show();
+    // Still the last path of an earlier run until the first new one.
+    m_staticCurrentFile->show();
+    m_progress->show();
+    m_staticFileCountLabel->hide();
+    m_staticFileCount->hide();
+}
+
+void CKorvanelAddMultipleFilesDlg::ShowListAtRest() {
+    m_progress->hide();
+    m_btnStop->hide();
+    m_btnNext->show();
+    m_staticStatus->hide();
+    m_staticCurrentFile->hide();
+    ShowFileCount();
+}
+
+void CKorvanelAddMultipleFilesDlg::OnBnClickedRemoveFiles() {
+    if (IsBusy()) {
+        ShowInformation(this, kPleaseWait);
+        return;
+    }
+    // Until the handler returns; it steps aside while a message box is open.
+    const toolkit::WaitCursor wait;
+    if (m_listFiles->GetItemCount() == 0) {
+        ShowInformation(this, QStringLiteral("No file(s) is present in the list to remove."));
+        return;
+    }
+    if (m_listFiles->GetNextSelectedItem(-1) < 0) {
+        ShowInformation(this, QStringLiteral("No file(s) selected to remove."));
+        return;
+    }
+    // From the bottom up, so that the indexes still to come stay valid; the rest keep their order.
+    QList<int> selected;
+    for (int i = m_listFiles->GetNextSelectedItem(-1); i >= 0; i = m_listFiles->GetNextSelectedItem(i)) {
+        selected.append(i);
+    }
+    for (auto it = selected.crbegin(); it != selected.crend(); ++it) {
+        m_listFiles->DeleteItem(*it);
+    }
+    ShowFileCount();
+}
+
+void CKorvanelAddMultipleFilesDlg::OnBnClickedRemoveAll() {
+    if (IsBusy()) {
+        ShowInformation(this, kPleaseWait);
+        return;
+    }
+    if (m_listFiles->GetItemCount() == 0) {
+        ShowInformation(this, QStringLiteral("No file is present in the list to remove"));
+        return;
+    }
+    m_listFiles->DeleteAllItems();
+    m_arrFoundFiles.clear();
+    ShowFileCount();
+}
+
+void CKorvanelAddMultipleFilesDlg::OnBnClickedNext() {
+    if (m_listFiles->GetItemCount() == 0) {
+        ShowInformation(this, QStringLiteral("Please add file(s) to continue the recovery process."));
+        return;
+    }
+    // The save page opens here; it reads the list through FileListSnapshot.
+}

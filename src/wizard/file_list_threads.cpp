@@ -1,0 +1,211 @@
+// The two list workers of the file-list page: the files chosen in the open dialog, and the files
+// found in a folder and its sub-folders. The dialog runs on the user-interface thread, with the
+// page busy from the click; the worker then walks the paths and touches the page only through its
+// bridge.
+
+#include "wizard/file_list_page.h"
+
+#include "app/run_prep.h"
+#include "platform/folder.h"
+#include "platform/text.h"
+#include "toolkit/modal_queue.h"
+
+#include <QFile>
+#include <QScopeGuard>
+
+namespace {
+
+const QString kPleaseWait = QStringLiteral("Please wait while process is running.");
+const QString kNotValid = QStringLiteral("Selected Dotm file is not valid.");
+
+std::string ToBytes(const QString &path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+} // namespace
+
+bool CKorvanelAddMultipleFilesDlg::OnPage(const std::function<void()> &call) {
+    return Bridge().Send(call);
+}
+
+void CKorvanelAddMultipleFilesDlg::OnBnClickedAddFiles() {
+    if (IsBusy()) {
+        ShowInformation(this, kPleaseWait);
+        return;
+    }
+    QStringList chosen;
+    {
+        m_bListDialogOpen = true;
+        const auto closed = qScopeGuard([this] { m_bListDialogOpen = false; });
+        toolkit::FileDialogSpec spec;
+        // Shown as "Dotm File(s) (*.Dotm)"; the extension matches in any case.
+        spec.filter = QStringLiteral("Dotm File(s) (*.Dotm) (*.[dD][oO][tT][mM])");
+        spec.defaultSuffix = QStringLiteral("Dotm");
+        spec.initialName = QStringLiteral("*.Dotm");
+        chosen = toolkit::ModalQueue::GetOpenFileNames(nullptr, spec);
+    }
+    if (chosen.isEmpty()) {
+        // Cancelled: the page at rest, as before.
+        m_bListRunning = 0;
+        ShowListAtRest();
+        return;
+    }
+    m_bListRunning = 1;
+    ShowListRunning();
+    if (!Bridge().StartWorker([this, chosen] { AddFilesThread(chosen); })) {
+        m_bListRunning = 0;
+        ShowListAtRest();
+    }
+}
+
+void CKorvanelAddMultipleFilesDlg::OnBnClickedSearchFiles() {
+    if (IsBusy()) {
+        ShowInformation(this, kPleaseWait);
+        return;
+    }
+    QString folder;
+    {
+        m_bListDialogOpen = true;
+        const auto closed = qScopeGuard([this] { m_bListDialogOpen = false; });
+        folder = toolkit::ModalQueue::GetFolder(this, QStringLiteral("Select folder to search file(s)")).trimmed();
+    }
+    const std::string bytes = ToBytes(folder);
+    if (folder.isEmpty() || !platform::IsDirectory(bytes)) {
+        // Nothing chosen, or no folder: the page does not change.
+        return;
+    }
+    m_bListRunning = 1;
+    ShowListRunning();
+    m_arrFoundFiles.clear();
+    m_progress->SetPos(0);
+    if (!Bridge().StartWorker([this, bytes] { SearchFolderThread(bytes); })) {
+        m_bListRunning = 0;
+        ShowListAtRest();
+    }
+}
+
+void CKorvanelAddMultipleFilesDlg::OnBnClickedStop() {
+    if (m_bListRunning.load() != 1) {
+        return;
+    }
+    if (toolkit::ModalQueue::MessageBox(this, QStringLiteral("Do you want to stop the running process?"),
+                                        toolkit::MB_YESNO | toolkit::MB_ICONQUESTION) == toolkit::IDYES) {
+        m_bListRunning = 0;
+    }
+}
+
+bool CKorvanelAddMultipleFilesDlg::AppendPaths(const QStringList &paths, bool pathInNotice) {
+    // The notice of a path already listed can be silenced for the rest of this run.
+    int doNotShow = 0;
+    qsizetype position = 0;
+    for (const QString &path : paths) {
+        ++position;
+        int notListed = 0;
+        if (!OnPage([&] { notListed = IsNotInFileList(path); })) {
+            return false;
+        }
+        if (notListed == 0) {
+            if (doNotShow != 0) {
+                continue;
+            }
+            int ticked = 0;
+            if (!OnPage([&] {
+                    toolkit::ModalQueue::MessageBoxWithCheck(
+                        nullptr, path + QStringLiteral("already exist in the list."),
+                        toolkit::MB_OK | toolkit::MB_ICONINFORMATION, QStringLiteral("Do not show again"), &ticked);
+                })) {
+                return false;
+            }
+            if (ticked == toolkit::IDOK) {
+                doNotShow = 1;
+            }
+            continue;
+        }
+        if (m_bListRunning.load() == 0) {
+            break;
+        }
+        // Only an existing regular file is a file to repair.
+        if (!IsSourceFile(ToBytes(path))) {
+            if (!OnPage([&] { ShowInformation(this, pathInNotice ? path + kNotValid : kNotValid); })) {
+                return false;
+            }
+            continue;
+        }
+        if (!OnPage([&] {
+                const int n = m_listFiles->GetItemCount();
+                m_listFiles->InsertItem(n, path, 0);
+                m_progress->SetPos(position);
+                m_staticCurrentFile->setText(path);
+                // The item before the new one, as the list always did.
+                if (n > 0) {
+                    m_listFiles->EnsureVisible(n - 1);
+                }
+            })) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CKorvanelAddMultipleFilesDlg::AddFilesThread(const QStringList &chosen) {
+    const auto count = static_cast<std::int64_t>(chosen.size());
+    if (OnPage([&] {
+            m_progress->SetRange32(0, count);
+            m_progress->SetPos(0);
+        })) {
+        AppendPaths(chosen, false);
+    }
+    m_bListRunning = 0;
+    OnPage([&] {
+        m_progress->SetPos(count);
+        ShowListAtRest();
+    });
+}
+
+void CKorvanelAddMultipleFilesDlg::SearchFolderThread(const std::string &folder) {
+    const int result = SearchFilesInFolder(folder, "Dotm");
+    const QStringList found = m_arrFoundFiles;
+    if (OnPage([&] { m_progress->SetRange32(0, found.size()); })) {
+        AppendPaths(found, true);
+    }
+    m_bListRunning = 0;
+    OnPage([&] {
+        m_btnStop->hide();
+        // The running total of this page's searches; the bar clamps it.
+        m_progress->SetPos(result);
+        ShowListAtRest();
+    });
+}
+
+int CKorvanelAddMultipleFilesDlg::SearchFilesInFolder(const std::string &folder, const std::string &extension) {
+    try {
+        std::vector<platform::FoundEntry> entries;
+        if (!platform::ListFolder(folder, entries)) {
+            return m_nFoundFiles;
+        }
+        for (const platform::FoundEntry &entry : entries) {
+            if (m_bListRunning.load() == 0) {
+                break;
+            }
+            if (entry.isDirectory) {
+                SearchFilesInFolder(entry.path, extension);
+                continue;
+            }
+            // A link to a folder is not followed: it may lead back into this tree.
+            if (entry.isSymlink && platform::IsDirectory(entry.path)) {
+                continue;
+            }
+            const std::string::size_type dot = entry.name.rfind('.');
+            if (dot == std::string::npos) {
+                continue;
+            }
+            if (platform::EqualsNoCase(std::string_view(entry.name).substr(dot + 1), extension)) {
+                m_arrFoundFiles.append(QFile::decodeName(entry.path.c_str()));
+                ++m_nFoundFiles;
+            }
+        }
+    } catch (...) {
+        // Out of memory in this folder: its walk ends; the level above goes on.
+    }
+    return m_nFoundFiles;
+}
