@@ -1,7 +1,8 @@
 # Qt resources of the pages, and the help file.
 #
-# guires: a static library holding every image of the pages as ":/res/<id>.png", rendered at build
-# time from the SVG sources in images/ (see images/README.md). Linking it is enough: the resources
+# guires: a static library holding every image of the pages as ":/res/<id>.png" and, twice as
+# large, ":/res/<id>@2x.png", rendered at build time from the SVG sources in images/ (see
+# images/README.md). Linking it is enough: the resources
 # register themselves.
 # help_chm: "Korvanel Dotm Repair.chm", compiled from help/ with chmcmd beside the executable, and
 # its pages as HTML in "dotm-repair-help" beside it.
@@ -46,6 +47,19 @@ set(dotm_images
     "149 info.svg 16 16"
     "156 list_file.svg 16 16")
 
+# Renders one PNG; extra arguments go to the renderer ("hot", "x2").
+function(dotm_render_image svg png width height)
+    # The renderer needs no display; leak checking of the build tool under ASan is of no use here.
+    add_custom_command(OUTPUT "${png}"
+        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+                $<TARGET_FILE:dotm-imagegen> "${CMAKE_CURRENT_SOURCE_DIR}/images/${svg}" "${png}"
+                ${width} ${height} ${ARGN}
+        DEPENDS dotm-imagegen "${CMAKE_CURRENT_SOURCE_DIR}/images/${svg}"
+        COMMENT "Rendering ${png} from ${svg}"
+        VERBATIM)
+endfunction()
+
+# Each image at the page's size and at twice it ("<id>@2x.png", for screens scaled 2x).
 set(dotm_image_pngs)
 foreach(entry IN LISTS dotm_images)
     separate_arguments(fields UNIX_COMMAND "${entry}")
@@ -58,17 +72,27 @@ foreach(entry IN LISTS dotm_images)
     if(count GREATER 4)
         list(GET fields 4 mode)
     endif()
-    set(png "${DOTM_IMAGE_DIR}/${id}.png")
-    # The renderer needs no display; leak checking of the build tool under ASan is of no use here.
-    add_custom_command(OUTPUT "${png}"
-        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
-                $<TARGET_FILE:dotm-imagegen> "${CMAKE_CURRENT_SOURCE_DIR}/images/${svg}" "${png}"
-                ${width} ${height} ${mode}
-        DEPENDS dotm-imagegen "${CMAKE_CURRENT_SOURCE_DIR}/images/${svg}"
-        COMMENT "Rendering image ${id} from ${svg}"
-        VERBATIM)
-    list(APPEND dotm_image_pngs "${png}")
+    math(EXPR width2 "${width} * 2")
+    math(EXPR height2 "${height} * 2")
+    dotm_render_image(${svg} "${DOTM_IMAGE_DIR}/${id}.png" ${width} ${height} ${mode})
+    dotm_render_image(${svg} "${DOTM_IMAGE_DIR}/${id}@2x.png" ${width2} ${height2} ${mode} x2)
+    list(APPEND dotm_image_pngs "${DOTM_IMAGE_DIR}/${id}.png" "${DOTM_IMAGE_DIR}/${id}@2x.png")
 endforeach()
+
+# The desktop entry and its icon, in the sizes the icon theme looks for.
+include(GNUInstallDirs)
+set(dotm_app_icons)
+foreach(size 48 64 128 256)
+    set(png "${CMAKE_CURRENT_BINARY_DIR}/icons/${size}x${size}/dotm-repair.png")
+    file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/icons/${size}x${size}")
+    dotm_render_image(app.svg "${png}" ${size} ${size})
+    list(APPEND dotm_app_icons "${png}")
+    install(FILES "${png}" DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+add_custom_target(app_icons ALL DEPENDS ${dotm_app_icons})
+install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/images/app.svg" DESTINATION
+    ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME dotm-repair.svg)
+install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/dotm-repair.desktop" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 qt_add_library(guires STATIC)
 target_link_libraries(guires PRIVATE Qt6::Core)
@@ -77,7 +101,6 @@ qt_add_resources(guires "images" PREFIX "/res" BASE "${DOTM_IMAGE_DIR}" FILES ${
 # The help file, beside the executable (the Help menu looks for it there). chmcmd writes its output
 # next to the project, so the pages are compiled in a copy inside the build tree.
 find_program(CHMCMD chmcmd REQUIRED)
-include(GNUInstallDirs)
 set(dotm_help_pages index.htm steps.htm modes.htm output.htm buttons.htm limits.htm help.css)
 set(dotm_help_sources help.hhp toc.hhc index.hhk ${dotm_help_pages})
 set(dotm_help_work "${CMAKE_CURRENT_BINARY_DIR}/help")

@@ -24,6 +24,7 @@ HelpWindow::HelpWindow() {
     // The pages link only to each other; nothing is fetched from outside.
     m_browser->setOpenExternalLinks(false);
     m_browser->setOpenLinks(true);
+    // The pages' own colours (help.css), not the program's dark look.
     m_browser->setStyleSheet(QStringLiteral("QTextBrowser { background: #ffffff; color: #1d232b; border: 0; }"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,4 +1,5 @@
 # cmake -DBUILD_DIR=... -DPREFIX=... -P install_layout.cmake
+cmake_minimum_required(VERSION 3.20)
 # Installs the build into a fresh PREFIX and checks that the program and its help file lie in one
 # folder, the program's own, where the Help menu looks for the help file and its HTML pages.
 file(REMOVE_RECURSE "${PREFIX}")
@@ -25,4 +26,35 @@ foreach(page index.htm steps.htm modes.htm output.htm buttons.htm limits.htm hel
         message(FATAL_ERROR "help page ${page} is not installed in ${folder}/dotm-repair-help")
     endif()
 endforeach()
+# The desktop entry starts the program by its installed name and shows the icon, which the icon
+# theme finds in every size it looks for.
+set(entry "${PREFIX}/share/applications/dotm-repair.desktop")
+if(NOT EXISTS "${entry}")
+    message(FATAL_ERROR "no desktop entry ${entry}")
+endif()
+file(STRINGS "${entry}" lines)
+foreach(expected "Type=Application" "Exec=dotm-repair" "Icon=dotm-repair" "Name=Korvanel Dotm Repair")
+    if(NOT expected IN_LIST lines)
+        message(FATAL_ERROR "${entry} lacks ${expected}")
+    endif()
+endforeach()
+find_program(VALIDATE desktop-file-validate)
+if(VALIDATE)
+    execute_process(COMMAND "${VALIDATE}" "${entry}" RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "desktop-file-validate rejects ${entry}")
+    endif()
+endif()
+set(icons "${PREFIX}/share/icons/hicolor")
+foreach(icon 48x48/apps/dotm-repair.png 64x64/apps/dotm-repair.png 128x128/apps/dotm-repair.png
+             256x256/apps/dotm-repair.png scalable/apps/dotm-repair.svg)
+    if(NOT EXISTS "${icons}/${icon}")
+        message(FATAL_ERROR "icon ${icons}/${icon} is not installed")
+    endif()
+endforeach()
+file(READ "${icons}/48x48/apps/dotm-repair.png" header LIMIT 24 HEX)
+# PNG signature, then the IHDR width and height: 48 x 48.
+if(NOT header MATCHES "^89504e470d0a1a0a0000000d494844520000003000000030$")
+    message(FATAL_ERROR "the 48x48 icon is no 48 x 48 PNG: ${header}")
+endif()
 file(REMOVE_RECURSE "${PREFIX}")

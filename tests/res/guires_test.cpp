@@ -44,6 +44,11 @@ TEST_P(GuiImage, LoadsAtItsSize) {
     ASSERT_FALSE(image.isNull()) << "missing :/res/" << c.id << ".png";
     EXPECT_EQ(image.width(), c.width);
     EXPECT_EQ(image.height(), c.height);
+    // Its rendering for a screen scaled 2x.
+    const QImage sharp(QStringLiteral(":/res/%1@2x.png").arg(c.id));
+    ASSERT_FALSE(sharp.isNull()) << "missing :/res/" << c.id << "@2x.png";
+    EXPECT_EQ(sharp.width(), 2 * c.width);
+    EXPECT_EQ(sharp.height(), 2 * c.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resources, GuiImage, ::testing::ValuesIn(kImages),

@@ -7,6 +7,7 @@
 #include "toolkit/modal_queue.h"
 #include "wizard/about_box.h"
 #include "wizard/file_list_page.h"
+#include "wizard/help_window.h"
 #include "wizard/main_page.h"
 #include "wizard/recovery_mode_page.h"
 
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -71,5 +73,8 @@ int main(int argc, char *argv[]) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     ok = Save(*fileList, folder, QStringLiteral("file_list_page")) && ok;
+    // The help window, with the pages the program carries.
+    HelpWindow *help = HelpWindow::Show(QUrl(QStringLiteral("qrc:/help/index.htm")));
+    ok = Save(*help, folder, QStringLiteral("help_window")) && ok;
     return ok ? 0 : 1;
 }

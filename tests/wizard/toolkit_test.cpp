@@ -351,6 +351,12 @@ void ToolkitTest::hotImagesFollowTheMouse() {
     if (normal.isNull() || hot.isNull()) {
         QSKIP("the program's images are not linked in");
     }
+    // A screen scaled 2x gets the twice as large rendering, at the same size on the page.
+    const QPixmap sharp = LoadImage(159, 2.0);
+    QCOMPARE(sharp.devicePixelRatio(), 2.0);
+    QCOMPARE(sharp.size(), 2 * normal.size());
+    QCOMPARE(sharp.deviceIndependentSize().toSize(), normal.size());
+    QCOMPARE(LoadImage(159, 1.0).toImage(), normal.toImage());
     const auto shows = [](const QIcon &icon, const QPixmap &picture) {
         return icon.pixmap(picture.size()).toImage() == picture.toImage();
     };

@@ -1,9 +1,11 @@
 // Renders one SVG source of the pages' images into a PNG of a fixed pixel size.
 //
-//   dotm-imagegen SOURCE.svg OUTPUT.png WIDTH HEIGHT [hot]
+//   dotm-imagegen SOURCE.svg OUTPUT.png WIDTH HEIGHT [hot] [x2]
 //
 // "hot" gives the highlighted variant of a button glyph: every colour lifted towards white and a
 // soft light halo behind the glyph, so that normal and hot images always come from one drawing.
+// "x2" says that WIDTH and HEIGHT are twice the size the pages show (the @2x image of a scaled
+// screen): the halo grows with it.
 // The output depends only on the source, the size and the installed fonts (DejaVu Sans).
 #include <QGuiApplication>
 #include <QImage>
@@ -56,8 +58,8 @@ double Lift(int channel) {
 }
 
 // The glyph, brightened, drawn over a halo made from its own blurred outline.
-QImage HotVariant(const QImage &normal) {
-    const std::vector<double> halo = BlurredAlpha(normal, kHaloRadius);
+QImage HotVariant(const QImage &normal, int scale) {
+    const std::vector<double> halo = BlurredAlpha(normal, kHaloRadius * scale);
     QImage out(normal.size(), QImage::Format_ARGB32);
     for (int y = 0; y < normal.height(); ++y) {
         const auto *src = reinterpret_cast<const QRgb *>(normal.constScanLine(y));
@@ -86,8 +88,8 @@ QImage HotVariant(const QImage &normal) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: %s SOURCE.svg OUTPUT.png WIDTH HEIGHT [hot]\n", argv[0]);
+    if (argc < 5 || argc > 7) {
+        std::fprintf(stderr, "usage: %s SOURCE.svg OUTPUT.png WIDTH HEIGHT [hot] [x2]\n", argv[0]);
         return 2;
     }
     // Fonts need a GUI application; no display is used.
@@ -99,7 +101,18 @@ int main(int argc, char **argv) {
     const QString output = QString::fromLocal8Bit(argv[2]);
     const int width = std::atoi(argv[3]);
     const int height = std::atoi(argv[4]);
-    const bool hot = argc == 6 && qstrcmp(argv[5], "hot") == 0;
+    bool hot = false;
+    int scale = 1;
+    for (int i = 5; i < argc; ++i) {
+        if (qstrcmp(argv[i], "hot") == 0) {
+            hot = true;
+        } else if (qstrcmp(argv[i], "x2") == 0) {
+            scale = 2;
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
     if (width <= 0 || height <= 0 || width > 4096 || height > 4096) {
         std::fprintf(stderr, "bad size %s x %s\n", argv[3], argv[4]);
         return 2;
@@ -120,7 +133,7 @@ int main(int argc, char **argv) {
     }
     image = image.convertToFormat(QImage::Format_ARGB32);
     if (hot)
-        image = HotVariant(image);
+        image = HotVariant(image, scale);
     if (!image.save(output, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", argv[2]);
         return 1;
