@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/package_parts.h"
 #include "platform/progress.h"
 
 #include <cstdint>
@@ -76,7 +77,7 @@ class DocumentReader {
 public:
     // runFlag must outlive the reader.
     explicit DocumentReader(const platform::RunFlag &runFlag);
-    ~DocumentReader();
+    virtual ~DocumentReader();
     DocumentReader(const DocumentReader &) = delete;
     DocumentReader &operator=(const DocumentReader &) = delete;
 
@@ -153,19 +154,25 @@ public:
 
     // Replaces the body of templateFolder's word/document.xml with the complete paragraphs and tables
     // of the open document, copied byte for byte, then moves the package items of sourceFolder over
-    // the template's. Both folders end with "/"; the open document is sourceFolder's
+    // the template's and makes the package consistent (package_parts::MakeConsistent: what its
+    // relationships name is carried over or dropped). Both folders end with "/"; the open document is sourceFolder's
     // word/document.xml with its markers scanned and thinned. 1 when it went through to the moves
     // (m_vecMarkers is emptied then), 0 when the template document could not be read, created or
     // written, or a folder path is empty (nothing moved).
     int RebuildDocumentXml(std::string sourceFolder, std::string templateFolder);
     RebuildStatus LastRebuildStatus() const { return m_rebuildStatus; }
+    // The parts the last RebuildDocumentXml carried, kept or dropped (package_parts.h).
+    const RebuildParts &LastRebuildParts() const { return m_rebuildParts; }
     // Moves the file or folder fromPath over toPath. Nothing happens when fromPath does not exist,
-    // or is an empty file (the template's part is kept). The old toPath is moved aside first and
-    // restored when the move fails.
+    // or is a file that is not a sound part (empty, or an XML part that is not well-formed): the
+    // template's part is kept. In a moved folder, each file that is not sound is replaced by the
+    // template's file of the same name, or removed when the template has none. The old toPath is
+    // moved aside first and restored when the move fails; an aside copy that cannot be deleted is
+    // noted in LastRebuildParts() and never packed by ZipFolderToFile.
     void ReplacePackageItem(const std::string &fromPath, const std::string &toPath);
     // Deletes a file, or a folder with everything in it, never following a symbolic link. true when
     // the deletion succeeded.
-    bool DeleteFolderTree(const std::string &path);
+    virtual bool DeleteFolderTree(const std::string &path);
     // folder + relative, each component of relative matched without regard to ASCII case when the
     // exact name does not exist (the first match in listing order wins); components that match
     // nothing are kept as given. For paths inside the work folder.
@@ -185,6 +192,12 @@ public:
 
 private:
     RebuildStatus m_rebuildStatus = RebuildStatus::NotRun;
+    RebuildParts m_rebuildParts;
+    std::string m_itemBase; // the template folder while items are moved, for the names noted
+    std::string ItemName(const std::string &path) const;
+    // Replaces or removes the files of a folder just moved in that are not sound parts (aside: the
+    // template's folder it replaced, or "").
+    void CheckMovedFolder(const std::string &folder, const std::string &aside);
     ZipStatus m_zipStatus = ZipStatus::NotRun;
 
 private:

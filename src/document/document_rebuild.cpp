@@ -252,6 +252,7 @@ std::string DocumentReader::FindPathNoCase(const std::string &folder, const std:
 }
 
 int DocumentReader::RebuildDocumentXml(std::string sourceFolder, std::string templateFolder) {
+    m_rebuildParts = RebuildParts();
     // An empty path is a folder the run could not have, never the root.
     if (sourceFolder.empty() || templateFolder.empty()) {
         m_rebuildStatus = RebuildStatus::TemplateUnreadable;
@@ -348,11 +349,51 @@ int DocumentReader::RebuildDocumentXml(std::string sourceFolder, std::string tem
     }
 
     m_vecMarkers.clear();
+    m_itemBase = templateFolder;
     for (const char *item : kPackageItems) {
         ReplacePackageItem(FindPathNoCase(sourceFolder, item), FindPathNoCase(templateFolder, item));
     }
+    m_itemBase.clear();
+    package_parts::MakeConsistent(sourceFolder, templateFolder, m_rebuildParts);
     m_rebuildStatus = RebuildStatus::Ok;
     return 1;
+}
+
+std::string DocumentReader::ItemName(const std::string &path) const {
+    return !m_itemBase.empty() && path.compare(0, m_itemBase.size(), m_itemBase) == 0
+               ? path.substr(m_itemBase.size())
+               : path;
+}
+
+void DocumentReader::CheckMovedFolder(const std::string &folder, const std::string &aside) {
+    std::vector<std::string> pending{""};
+    while (!pending.empty()) {
+        const std::string relative = std::move(pending.back());
+        pending.pop_back();
+        std::vector<platform::FoundEntry> entries;
+        if (!platform::ListFolder(folder + "/" + relative, entries)) {
+            continue;
+        }
+        for (const platform::FoundEntry &entry : entries) {
+            const std::string name = relative + entry.name;
+            const std::string path = folder + "/" + name;
+            if (entry.isDirectory) {
+                pending.push_back(name + "/");
+                continue;
+            }
+            if (entry.isSymlink || package_parts::IsSoundPart(path)) {
+                continue;
+            }
+            const std::string kept = aside.empty() ? std::string() : aside + "/" + name;
+            struct stat st {};
+            if (!kept.empty() && ::lstat(kept.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                std::rename(kept.c_str(), path.c_str()) == 0) {
+                m_rebuildParts.kept.push_back(ItemName(path));
+            } else if (::unlink(path.c_str()) == 0) {
+                m_rebuildParts.dropped.push_back(ItemName(path));
+            }
+        }
+    }
 }
 
 void DocumentReader::ReplacePackageItem(const std::string &fromPath, const std::string &toPath) {
@@ -362,12 +403,17 @@ void DocumentReader::ReplacePackageItem(const std::string &fromPath, const std::
     if (::lstat(from.c_str(), &st) != 0) {
         return;
     }
-    // A part the salvager could not read is left as an empty file: the template's part is better.
-    if (S_ISREG(st.st_mode) && st.st_size == 0) {
+    const bool folder = S_ISDIR(st.st_mode);
+    // A part the salvager could not read is left as an empty file, one it read wrong may not be
+    // XML: the template's part is better.
+    if (S_ISREG(st.st_mode) && !package_parts::IsSoundPart(from)) {
+        (LinkExists(to) ? m_rebuildParts.kept : m_rebuildParts.dropped).push_back(ItemName(to));
         return;
     }
     if (!LinkExists(to)) {
-        std::rename(from.c_str(), to.c_str());
+        if (std::rename(from.c_str(), to.c_str()) == 0 && folder) {
+            CheckMovedFolder(to, "");
+        }
         return;
     }
     // Keep the template's item until the salvaged one is in its place.
@@ -386,7 +432,14 @@ void DocumentReader::ReplacePackageItem(const std::string &fromPath, const std::
         std::rename(aside.c_str(), to.c_str());
         return;
     }
-    DeleteFolderTree(aside);
+    if (folder) {
+        CheckMovedFolder(to, aside);
+    }
+    struct stat asideStat {};
+    const bool known = ::lstat(aside.c_str(), &asideStat) == 0;
+    if (!DeleteFolderTree(aside) && known && ::lstat(aside.c_str(), &st) == 0) {
+        m_rebuildParts.leftAside.push_back({aside, asideStat.st_dev, asideStat.st_ino});
+    }
 }
 
 bool DocumentReader::DeleteFolderTree(const std::string &path) {

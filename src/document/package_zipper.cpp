@@ -348,8 +348,9 @@ int DocumentReader::ZipFolderToFile(std::string zipPath, std::string folder) {
         return 1;
     }
     for (const platform::FoundEntry &entry : entries) {
-        if (entry.isSymlink) {
-            continue; // never followed out of the folder
+        // Links are never followed out of the folder; a copy the rebuild put aside is no part.
+        if (entry.isSymlink || m_rebuildParts.IsLeftAside(root + entry.name)) {
+            continue;
         }
         if (entry.isDirectory) {
             AddFolderToZip(&writer, entry.name, root + entry.name);
@@ -369,7 +370,7 @@ int DocumentReader::AddFolderToZip(ZipWriter *writer, const std::string &relativ
         return 0;
     }
     for (const platform::FoundEntry &entry : entries) {
-        if (entry.isSymlink) {
+        if (entry.isSymlink || m_rebuildParts.IsLeftAside(folderPath + "/" + entry.name)) {
             continue;
         }
         // Joined the Windows way; the writer turns every backslash into "/".

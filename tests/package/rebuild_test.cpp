@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -162,10 +164,10 @@ TEST_F(Rebuild, TemplatePrefixDeclaresLaterNamespaces) {
 }
 
 TEST_F(Rebuild, MovesTheSalvagedItems) {
-    ASSERT_TRUE(PutFile(m_source, "word/numbering.xml", "numbering"));
+    ASSERT_TRUE(PutFile(m_source, "word/numbering.xml", "<numbering/>"));
     ASSERT_TRUE(PutFile(m_source, "word/media/image1.png", "png"));
-    ASSERT_TRUE(PutFile(m_source, "docProps/app.xml", "app only"));
-    ASSERT_TRUE(PutFile(m_source, "word/settings.xml", "salvaged settings"));
+    ASSERT_TRUE(PutFile(m_source, "docProps/app.xml", "<app>only</app>"));
+    ASSERT_TRUE(PutFile(m_source, "word/settings.xml", "<settings>salvaged</settings>"));
     ASSERT_TRUE(PutFile(m_source, "word/styles.xml", "")); // an entry the salvager could not read
     ASSERT_TRUE(PutFile(m_source, "word/vbaProject.bin", "macros"));
     ASSERT_TRUE(PutFile(m_source, "customXml/item1.xml", "custom"));
@@ -173,17 +175,130 @@ TEST_F(Rebuild, MovesTheSalvagedItems) {
     ASSERT_NO_FATAL_FAILURE(OpenSource("<w:p w:rsidR=\"1\">x</w:p>"));
 
     ASSERT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
-    EXPECT_EQ(GetFile(m_template + "word/numbering.xml"), "numbering");
+    EXPECT_EQ(GetFile(m_template + "word/numbering.xml"), "<numbering/>");
     EXPECT_EQ(GetFile(m_template + "word/media/image1.png"), "png");
-    EXPECT_EQ(GetFile(m_template + "docProps/app.xml"), "app only");
+    EXPECT_EQ(GetFile(m_template + "docProps/app.xml"), "<app>only</app>");
     EXPECT_FALSE(platform::Exists(m_template + "docProps/core.xml")); // the folder is replaced whole
-    EXPECT_EQ(GetFile(m_template + "word/settings.xml"), "salvaged settings");
+    EXPECT_EQ(GetFile(m_template + "word/settings.xml"), "<settings>salvaged</settings>");
     EXPECT_EQ(GetFile(m_template + "word/styles.xml"), templateStyles); // an empty part is no better
     EXPECT_FALSE(platform::Exists(m_template + "word/vbaProject.bin"));
     EXPECT_FALSE(platform::Exists(m_template + "customXml"));
     EXPECT_FALSE(platform::Exists(m_source + "word/numbering.xml"));
     EXPECT_TRUE(platform::Exists(m_template + "[Content_Types].xml")); // missing from the source: kept
     EXPECT_EQ(Rebuilt(), Expected("<w:p w:rsidR=\"1\">x </w:p>"));
+}
+
+// The package after the moves: what its relationships name is carried over when sound, the rest is
+// dropped from the relationships, the content types and the document.
+TEST_F(Rebuild, PackageKeepsOnlyWhatItsRelationshipsCanReach) {
+    const std::string ct = "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                           "<Default Extension=\"rels\" ContentType=\"r\"/><Default Extension=\"xml\" ContentType=\"x\"/>"
+                           "<Default Extension=\"bin\" ContentType=\"b\"/>"
+                           "<Override PartName=\"/word/document.xml\" ContentType=\"d\"/>"
+                           "<Override PartName=\"/word/header1.xml\" ContentType=\"h\"/>"
+                           "<Override PartName=\"/word/header2.xml\" ContentType=\"h\"/>"
+                           "<Override PartName=\"/word/footnotes.xml\" ContentType=\"f\"/>"
+                           "<Override PartName=\"/customXml/itemProps1.xml\" ContentType=\"p\"/></Types>";
+    const std::string kHeader = "<w:hdr xmlns:w=\"urn:w\">present</w:hdr>";
+    const std::string relsHead = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    const auto rel = [](const char *id, const char *target, const char *extra = "") {
+        return std::string("<Relationship Id=\"") + id + "\" Type=\"t\" Target=\"" + target + "\"" + extra + "/>";
+    };
+    ASSERT_TRUE(PutFile(m_source, "[Content_Types].xml", ct));
+    ASSERT_TRUE(PutFile(m_source, "_rels/.rels", relsHead + rel("rId1", "word/document.xml") + "</Relationships>"));
+    ASSERT_TRUE(PutFile(m_source, "word/_rels/document.xml.rels",
+                        relsHead + rel("rId1", "styles.xml") + rel("rId2", "header1.xml") +
+                            rel("rId3", "header2.xml") + rel("rId4", "footnotes.xml") +
+                            rel("rId5", "vbaProject.bin") + rel("rId6", "http://x.test/", " TargetMode=\"External\"") +
+                            rel("rId7", "../customXml/item1.xml") + "</Relationships>"));
+    ASSERT_TRUE(PutFile(m_source, "word/header1.xml", kHeader));
+    ASSERT_TRUE(PutFile(m_source, "word/footnotes.xml", "<w:footnotes><w:footnote>cut"));
+    ASSERT_TRUE(PutFile(m_source, "word/vbaProject.bin", "macros"));
+    ASSERT_TRUE(PutFile(m_source, "word/_rels/vbaProject.bin.rels", relsHead + rel("rId1", "vbaData.xml") + "</Relationships>"));
+    ASSERT_TRUE(PutFile(m_source, "word/vbaData.xml", "<wne:vbaSuppData xmlns:wne=\"urn:wne\"/>"));
+    ASSERT_TRUE(PutFile(m_source, "customXml/item1.xml", "<b:Sources xmlns:b=\"urn:b\"/>"));
+    ASSERT_TRUE(PutFile(m_source, "customXml/_rels/item1.xml.rels",
+                        relsHead + rel("rId1", "itemProps1.xml") + rel("rId2", "itemProps9.xml") + "</Relationships>"));
+    ASSERT_TRUE(PutFile(m_source, "customXml/itemProps1.xml", "<ds:datastoreItem xmlns:ds=\"urn:ds\"/>"));
+    // Moved items that are not well-formed keep the template's; one the template lacks goes.
+    ASSERT_TRUE(PutFile(m_source, "word/styles.xml", "<w:styles>"));
+    ASSERT_TRUE(PutFile(m_source, "word/theme/theme1.xml", "<a:theme"));
+    ASSERT_TRUE(PutFile(m_source, "word/theme/theme2.xml", "<a:theme/></a:theme>"));
+    const std::string templateStyles = GetFile(m_template + "word/styles.xml");
+    const std::string templateTheme = GetFile(m_template + "word/theme/theme1.xml");
+    const std::string section = "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId2\"/>"
+                                "<w:headerReference w:type=\"first\" r:id=\"rId3\"><w:x/></w:headerReference>"
+                                "<w:footerReference w:type=\"default\" r:id=\"rId8\"/></w:sectPr>";
+    ASSERT_NO_FATAL_FAILURE(OpenSource("<w:p><w:pPr>" + section + "</w:pPr><w:r><w:t>x</w:t></w:r></w:p>"));
+
+    ASSERT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
+    EXPECT_EQ(Rebuilt(), Expected("<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId2\"/>"
+                                  "</w:sectPr></w:pPr><w:r><w:t>x</w:t></w:r> </w:p>"));
+    EXPECT_EQ(GetFile(m_template + "word/header1.xml"), kHeader);
+    EXPECT_EQ(GetFile(m_template + "word/vbaProject.bin"), "macros");
+    EXPECT_TRUE(platform::IsRegularFile(m_template + "word/vbaData.xml"));
+    EXPECT_TRUE(platform::IsRegularFile(m_template + "customXml/_rels/item1.xml.rels"));
+    EXPECT_TRUE(platform::IsRegularFile(m_template + "customXml/itemProps1.xml"));
+    EXPECT_FALSE(platform::Exists(m_template + "word/footnotes.xml"));
+    EXPECT_FALSE(platform::Exists(m_template + "word/theme/theme2.xml"));
+    EXPECT_EQ(GetFile(m_template + "word/styles.xml"), templateStyles);
+    EXPECT_EQ(GetFile(m_template + "word/theme/theme1.xml"), templateTheme);
+
+    const std::string docRels = GetFile(m_template + "word/_rels/document.xml.rels");
+    EXPECT_EQ(docRels, relsHead + rel("rId1", "styles.xml") + rel("rId2", "header1.xml") +
+                           rel("rId5", "vbaProject.bin") + rel("rId6", "http://x.test/", " TargetMode=\"External\"") +
+                           rel("rId7", "../customXml/item1.xml") + "</Relationships>");
+    EXPECT_EQ(GetFile(m_template + "customXml/_rels/item1.xml.rels"),
+              relsHead + rel("rId1", "itemProps1.xml") + "</Relationships>");
+    const std::string types = GetFile(m_template + "[Content_Types].xml");
+    EXPECT_EQ(types.find("header2.xml"), std::string::npos);
+    EXPECT_EQ(types.find("footnotes.xml"), std::string::npos);
+    EXPECT_NE(types.find("/word/header1.xml"), std::string::npos);
+
+    const RebuildParts &parts = m_reader.LastRebuildParts();
+    EXPECT_EQ(parts.carried, (std::vector<std::string>{"word/header1.xml", "word/vbaProject.bin",
+                                                        "customXml/item1.xml", "word/vbaData.xml",
+                                                        "customXml/_rels/item1.xml.rels", "customXml/itemProps1.xml"}));
+    EXPECT_EQ(parts.kept, (std::vector<std::string>{"word/styles.xml", "word/theme/theme1.xml"}));
+    EXPECT_EQ(parts.dropped, (std::vector<std::string>{"word/theme/theme2.xml", "word/header2.xml",
+                                                        "word/footnotes.xml", "customXml/itemProps9.xml"}));
+    EXPECT_EQ(parts.droppedRelationships,
+              (std::vector<std::string>{"word/_rels/document.xml.rels#rId3", "word/_rels/document.xml.rels#rId4",
+                                        "customXml/_rels/item1.xml.rels#rId2"}));
+    EXPECT_EQ(parts.droppedOverrides, (std::vector<std::string>{"WORD/HEADER2.XML", "WORD/FOOTNOTES.XML"}));
+    EXPECT_EQ(parts.droppedElements, 2u);
+    EXPECT_TRUE(parts.leftAside.empty());
+}
+
+// A reader whose deletions fail, as on a folder another user holds.
+class UndeletingReader : public DocumentReader {
+public:
+    using DocumentReader::DocumentReader;
+    bool DeleteFolderTree(const std::string &) override { return false; }
+};
+
+TEST_F(Rebuild, AsideCopyThatStaysIsNeverPacked) {
+    UndeletingReader reader(m_running);
+    ASSERT_TRUE(PutFile(m_source, "word/theme/theme1.xml", "<theme>salvaged</theme>"));
+    ASSERT_TRUE(PutFile(m_source, "word/document.xml", std::string(kDocumentHead) + kDocumentTail));
+    ASSERT_EQ(reader.OpenDocument(m_source + "word/document.xml"), 1);
+    ASSERT_EQ(reader.RebuildDocumentXml(m_source, m_template), 1);
+    ASSERT_EQ(reader.LastRebuildParts().leftAside.size(), 1u);
+    EXPECT_EQ(reader.LastRebuildParts().leftAside[0].path, m_template + "word/theme.aside0");
+    ASSERT_TRUE(platform::IsRegularFile(m_template + "word/theme.aside0/theme1.xml"));
+
+    reader.ZipFolderToFile(m_dir.Path() + "out.dotm", m_template);
+    EXPECT_EQ(reader.LastZipStatus(), DocumentReader::ZipStatus::Ok);
+    const std::string zip = GetFile(m_dir.Path() + "out.dotm");
+    std::vector<std::string> names;
+    for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4)) {
+        names.push_back(zip.substr(at + 46, Le16(zip, at + 28)));
+    }
+    EXPECT_EQ(names.size(), std::size(kTemplateParts));
+    EXPECT_NE(std::find(names.begin(), names.end(), "word/theme/theme1.xml"), names.end());
+    for (const std::string &name : names) {
+        EXPECT_EQ(name.find("aside"), std::string::npos) << name;
+    }
 }
 
 TEST_F(Rebuild, WithoutMediaTheTemplateGetsNone) {
@@ -230,13 +345,13 @@ TEST_F(Rebuild, TemplateFailuresLeaveEverythingInPlace) {
 }
 
 TEST_F(Rebuild, MissingSourceDocumentLeavesTheTemplateDocument) {
-    ASSERT_TRUE(PutFile(m_source, "word/numbering.xml", "numbering"));
+    ASSERT_TRUE(PutFile(m_source, "word/numbering.xml", "<numbering/>"));
     ASSERT_NO_FATAL_FAILURE(OpenSource("<w:p w:rsidR=\"1\">x</w:p>"));
     const std::string before = Rebuilt();
     ASSERT_EQ(::unlink((m_source + "word/document.xml").c_str()), 0);
     EXPECT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
     EXPECT_EQ(Rebuilt(), before);
-    EXPECT_EQ(GetFile(m_template + "word/numbering.xml"), "numbering");
+    EXPECT_EQ(GetFile(m_template + "word/numbering.xml"), "<numbering/>");
     EXPECT_TRUE(m_reader.m_vecMarkers.empty());
 }
 
@@ -251,11 +366,11 @@ TEST_F(Rebuild, ReplaceRestoresTheTargetWhenTheMoveFails) {
 }
 
 TEST_F(Rebuild, ReplaceSwapsFilesAndFolders) {
-    ASSERT_TRUE(PutFile(m_dir.Path(), "a/theme/theme1.xml", "salvaged"));
-    ASSERT_TRUE(PutFile(m_dir.Path(), "b/theme/theme1.xml", "template"));
-    ASSERT_TRUE(PutFile(m_dir.Path(), "b/theme/extra.xml", "template"));
+    ASSERT_TRUE(PutFile(m_dir.Path(), "a/theme/theme1.xml", "<salvaged/>"));
+    ASSERT_TRUE(PutFile(m_dir.Path(), "b/theme/theme1.xml", "<template/>"));
+    ASSERT_TRUE(PutFile(m_dir.Path(), "b/theme/extra.xml", "<template/>"));
     m_reader.ReplacePackageItem(m_dir.Path() + "a/theme", m_dir.Path() + "b/theme");
-    EXPECT_EQ(GetFile(m_dir.Path() + "b/theme/theme1.xml"), "salvaged");
+    EXPECT_EQ(GetFile(m_dir.Path() + "b/theme/theme1.xml"), "<salvaged/>");
     EXPECT_FALSE(platform::Exists(m_dir.Path() + "b/theme/extra.xml"));
     EXPECT_FALSE(platform::Exists(m_dir.Path() + "a/theme"));
     std::vector<platform::FoundEntry> left;

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+// What the rebuild did to the package's parts beyond the rebuilt document. Names are part names
+// relative to the template folder ("word/header1.xml"), in the order the rebuild met them. The save
+// runs read it through DocumentReader::LastRebuildParts().
+struct RebuildParts {
+    // Parts brought over from the salvaged package because a relationship of the package names them
+    // (with their own relationship parts).
+    std::vector<std::string> carried;
+    // Template parts kept because the salvaged part that was to replace them was empty or, for an
+    // XML part, not well-formed.
+    std::vector<std::string> kept;
+    // Parts not in the package: named by a relationship but missing from the salvage or unsound, a
+    // moved part that was unsound with no template part to keep, or the relationship part of a part
+    // that is not in the package.
+    std::vector<std::string> dropped;
+    // Relationships removed because their target is not in the package: "<relationship part>#<Id>".
+    std::vector<std::string> droppedRelationships;
+    // Content-type overrides removed because their part is not in the package.
+    std::vector<std::string> droppedOverrides;
+    // Elements removed from XML parts because they referenced a relationship that is not there.
+    std::uint64_t droppedElements = 0;
+
+    // A copy put aside while an item was replaced, which could not be deleted afterwards. The
+    // zipper never packs it.
+    struct AsideCopy {
+        std::string path;
+        dev_t device;
+        ino_t inode;
+    };
+    std::vector<AsideCopy> leftAside;
+
+    // true when path (lstat, not followed) is one of the aside copies left behind.
+    bool IsLeftAside(const std::string &path) const;
+};
+
+namespace package_parts {
+
+// An XML part by its name: ".xml", ".rels" or ".vml", in any ASCII case.
+bool IsXmlName(std::string_view name);
+// true when the file is well-formed XML with well-formed namespaces. An empty file is not.
+bool IsWellFormedXml(const std::string &path);
+// A part the package can take: a regular file that is not empty and, when its name is an XML
+// part's, well-formed.
+bool IsSoundPart(const std::string &path);
+
+// Makes the package in templateFolder consistent after the salvaged items were moved in: carries
+// over from sourceFolder every part its relationships name (through the carried parts' own
+// relationships), when it is there, sound and has a content type; drops relationships whose target
+// is not in the package, content-type overrides of parts not in it, relationship parts of parts not
+// in it, and, in word/document.xml and every part that lost a relationship, each element that
+// references a relationship id its part does not have. Both folders end with "/". Aside copies in
+// report are never taken for parts.
+void MakeConsistent(const std::string &sourceFolder, const std::string &templateFolder, RebuildParts &report);
+
+} // namespace package_parts
