@@ -1,8 +1,8 @@
 // Package bytes in: one salvage call into a fresh folder. Checks that the call always returns 1
 // with its range first and 1000 last, and that nothing lands beside the destination. The first input
 // byte picks the progress message at which the run is stopped (its low 7 bits; 0: never) and, by its
-// high bit, puts 1 MiB - 64 zero bytes before the rest, so that the block phase tests its headers
-// across the first block boundary.
+// high bit, puts 1 MiB - 64 zero bytes before the rest, so that the scan tests its headers and
+// records across the end of its first read window.
 #include "salvage/zip.h"
 
 #include "platform/file.h"

@@ -162,8 +162,8 @@ void Inflate(PackageReader &in, int out, std::uint64_t compressed, std::uint64_t
         for (;;) {
             const std::uint64_t c0 = in.Position();
             const std::int64_t got = in.Read(input.get(), kPiece);
-            if (got < 0) {
-                return;
+            if (got <= 0) {
+                return; // a read error, or the end of a cut package
             }
             z.stream.next_in = input.get();
             z.stream.avail_in = static_cast<uInt>(got);

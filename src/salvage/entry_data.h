@@ -49,7 +49,8 @@ struct DataJob {
 
 // Equal sizes: a copy in fixed chunks. Otherwise raw DEFLATE in 16 KB pieces, restarted one byte
 // after the start of the piece on a data error, the output compared with the uncompressed size only
-// after each piece. A read error, a failed write or the used-up budget ends the entry.
+// after each piece. The end of the package (a cut one), a read error, a failed write or the used-up
+// budget ends the entry.
 void WriteEntryData(const DataJob &job, OutputBudget &budget);
 
 // Runs data jobs on helper threads, at most one job per thread at a time, so that decoding overlaps

@@ -20,9 +20,11 @@ using salvage_detail::UniqueFd;
 namespace {
 
 constexpr std::uint64_t kBlockSize = std::uint64_t{1} << 20;
-constexpr std::uint64_t kHeaderSize = 30; // APPNOTE 4.3.7, local file header
-// A block position is tested only while a whole local header fits behind it.
-constexpr std::uint64_t kTestedPerBlock = kBlockSize - kHeaderSize;
+constexpr std::uint64_t kBlockSlack = 64;  // zeros behind the bytes read, for a record cut by the end
+constexpr std::uint64_t kHeaderSize = 30;  // APPNOTE 4.3.7, local file header
+constexpr std::uint64_t kCentralSize = 46; // APPNOTE 4.3.12, central directory file header
+constexpr std::uint16_t kStored = 0;
+constexpr std::uint16_t kDeflated = 8;
 constexpr std::uint16_t kLongestScannedName = 1024;
 constexpr std::uint16_t kLongestExtractedName = 1024; // refused from this length on
 constexpr std::uint64_t kProgressEvery = 10000;
@@ -51,6 +53,21 @@ std::uint64_t Le64(const unsigned char *p) {
 }
 std::int16_t Signed16(std::uint16_t value) {
     return static_cast<std::int16_t>(value);
+}
+
+// A local header whose version needed, flags and extra-field length are not negative as signed
+// 16-bit numbers and whose name is at most 1024 bytes long.
+bool IsPlausibleLocalHeader(const unsigned char *p) {
+    return Signed16(Le16(p + 4)) >= 0 && Signed16(Le16(p + 6)) >= 0 && Signed16(Le16(p + 28)) >= 0 &&
+           Le16(p + 26) <= kLongestScannedName;
+}
+
+// A central-directory header (APPNOTE 4.3.12) that can start a central directory: stored or deflated,
+// a name of at most 1024 bytes, a compressed size within the file. Bytes past the end read as zeros.
+bool IsPlausibleCentralHeader(const unsigned char *p, std::uint64_t length) {
+    const std::uint16_t method = Le16(p + 10);
+    return (method == kStored || method == kDeflated) && Le32(p + 20) <= length &&
+           Le16(p + 28) <= kLongestScannedName;
 }
 
 // The first position in [from, end) where a local or central header signature starts, else end.
@@ -137,7 +154,7 @@ int Zip::ScanAndExtract(std::string sourcePath, std::string destFolder) {
         return 0;
     }
     m_length = m_file.GetLength();
-    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlockSize]);
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlockSize + kBlockSlack]);
     if (!block) {
         m_file.Close();
         return 0;
@@ -157,129 +174,52 @@ int Zip::ScanAndExtract(std::string sourcePath, std::string destFolder) {
     return 1;
 }
 
+// One pass over the package in windows of the block buffer. Every local-header signature is tested
+// for plausibility. An accepted header whose data fits in the file and is followed by another
+// record's signature, or by the end of the file, is passed over whole, so that nothing inside its
+// data (an embedded package stored as it is) is taken for an entry; any other candidate moves the
+// scan on by its signature only. A central-directory signature ends the scan where a central
+// directory record parses; elsewhere it is an ordinary byte.
 void Zip::Scan(unsigned char *block) {
-    if (ScanBlocks(block)) {
-        ScanRemainder(block);
-    }
-}
-
-// The block phase over the whole megabytes of the package. true when it ran all its blocks, so the
-// remainder phase follows; false when a stop, a central-directory signature, a full offsets list or
-// an I/O error ended the scan.
-bool Zip::ScanBlocks(unsigned char *block) {
-    const std::uint64_t blocks = m_length / kBlockSize;
-    std::uint64_t counter = 0;
-    while (counter < blocks) {
-        if (!Running()) {
-            return false;
-        }
-        const std::uint64_t p = m_file.GetPosition();
-        const std::int64_t got = m_file.Read(block, kBlockSize);
-        if (got < 0) {
-            return false;
-        }
-        // Only a file that shrank under the scan reads short; what is missing reads as zeros.
-        std::memset(block + got, 0, kBlockSize - static_cast<std::uint64_t>(got));
-        std::uint64_t j = 0;
-        while (j < kTestedPerBlock) {
-            if (!Running()) {
-                return false;
-            }
-            const unsigned char *at = block + j;
-            if (IsLocalHeader(at)) {
-                const bool plausible = Signed16(Le16(at + 4)) >= 0 && Signed16(Le16(at + 6)) >= 0 &&
-                                       Signed16(Le16(at + 28)) >= 0 && Le16(at + 26) <= kLongestScannedName;
-                if (plausible) {
-                    if (!RecordOffset(p + j)) {
-                        return false;
-                    }
-                    // The skip counts the data but not the name and extra field, so the last
-                    // name + extra bytes of the data are scanned position by position.
-                    const std::uint64_t pastData = j + kHeaderSize + Le32(at + 18);
-                    const std::uint64_t s = pastData / kBlockSize;
-                    if (s >= 1) {
-                        counter += s - 1;
-                        j = s * kBlockSize;
-                        SendScanPos(p + j);
-                        break;
-                    }
-                    j = pastData;
-                } else {
-                    j += kHeaderSize;
-                }
-                SendScanPos(p + j);
-                continue;
-            }
-            if (IsCentralHeader(at)) {
-                RecordOffset(p + j);
-                m_bCentralDirFound = 1;
-                if ((p + j) % kProgressEvery == 0) {
-                    SendScanPos(p + j);
-                }
-                return false;
-            }
-            // One-byte steps up to the next signature, the end of the tested positions or the next
-            // multiple of the progress interval, which is reported.
-            const std::uint64_t next = ((p + j) / kProgressEvery + 1) * kProgressEvery;
-            const std::uint64_t end = std::min(kTestedPerBlock, next - p);
-            j = static_cast<std::uint64_t>(FindSignature(at + 1, block + end) - block);
-            if (p + j == next) {
-                SendScanPos(next);
-            }
-        }
-        // The next block begins 30 bytes before this one stopped, so a header cut by the block end
-        // is seen whole.
-        if (!m_file.Seek(p + j - kHeaderSize)) {
-            return false;
-        }
-        ++counter;
-    }
-    return true;
-}
-
-// The remainder phase: every signature from the current position to the end, without a test. Read
-// in windows of the block buffer (three bytes carried over) instead of one piece of the rest's size.
-void Zip::ScanRemainder(unsigned char *buffer) {
-    const std::uint64_t start = m_file.GetPosition();
-    if (start >= m_length || m_length - start < 4) {
-        return;
-    }
-    std::uint64_t left = m_length - start; // still to read
-    std::uint64_t base = start;            // file position of buffer[0]
-    std::size_t have = 0;                  // bytes in the buffer
-    std::uint64_t n = start;
+    std::uint64_t fileEnd = m_length; // lower when the file turns out shorter under the scan
+    std::uint64_t base = 0;           // file position of block[0]
+    std::uint64_t have = 0;           // bytes of the file in the block
+    std::uint64_t n = 0;
     for (;;) {
-        if (n + 4 > base + have) {
-            if (left == 0) {
-                return;
-            }
-            const std::size_t keep = std::min<std::size_t>(have, 3);
-            std::memmove(buffer, buffer + have - keep, keep);
-            base += have - keep;
-            have = keep;
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlockSize - have));
-            const std::int64_t got = m_file.Read(buffer + have, want);
-            if (got <= 0) {
-                return; // an I/O error, or the file became shorter
-            }
-            have += static_cast<std::size_t>(got);
-            left -= static_cast<std::uint64_t>(got);
-            continue;
-        }
-        if (!Running() || m_bCentralDirFound != 0) {
+        if (!Running() || n + 4 > fileEnd) {
             return;
         }
-        const unsigned char *at = buffer + (n - base);
-        if (IsLocalHeader(at)) {
-            if (!RecordOffset(n)) {
+        if (n + kCentralSize > base + have && base + have < fileEnd) {
+            // A candidate's whole record lies in the window, unless the file ends first.
+            const std::int64_t got = m_file.Seek(n) ? m_file.Read(block, kBlockSize) : -1;
+            if (got < 0) {
                 return;
             }
-            n += 4;
+            base = n;
+            have = static_cast<std::uint64_t>(got);
+            if (have < std::min<std::uint64_t>(kBlockSize, fileEnd - n)) {
+                fileEnd = base + have;
+            }
+            std::memset(block + have, 0, kBlockSlack); // a record cut by the end reads as zeros
+            if (n + 4 > fileEnd) {
+                return;
+            }
+        }
+        const unsigned char *at = block + (n - base);
+        if (IsLocalHeader(at)) {
+            if (IsPlausibleLocalHeader(at)) {
+                if (!RecordOffset(n)) {
+                    return;
+                }
+                const std::uint64_t pastData = n + kHeaderSize + Le16(at + 26) + Le16(at + 28) + Le32(at + 18);
+                n = pastData <= fileEnd && RecordFollows(pastData, block, base, have, fileEnd) ? pastData : n + 4;
+            } else {
+                n += 4;
+            }
             SendScanPos(n);
             continue;
         }
-        if (IsCentralHeader(at)) {
+        if (IsCentralHeader(at) && IsPlausibleCentralHeader(at, fileEnd)) {
             RecordOffset(n);
             m_bCentralDirFound = 1;
             if (n % kProgressEvery == 0) {
@@ -287,14 +227,39 @@ void Zip::ScanRemainder(unsigned char *buffer) {
             }
             return;
         }
-        const std::uint64_t last = base + have - 4; // last position testable in this window
+        // One-byte steps up to the next signature, the end of the window's tested positions or the
+        // next multiple of the progress interval, which is reported.
+        const std::uint64_t windowEnd = base + have;
+        const std::uint64_t tested = windowEnd < fileEnd ? windowEnd - (kCentralSize - 1) : windowEnd - 3;
         const std::uint64_t next = (n / kProgressEvery + 1) * kProgressEvery;
-        const std::uint64_t end = std::min(last + 1, next);
-        n = base + static_cast<std::uint64_t>(FindSignature(at + 1, buffer + (end - base)) - buffer);
+        const std::uint64_t stop = std::min(tested, next);
+        n = base + static_cast<std::uint64_t>(FindSignature(at + 1, block + (stop - base)) - block);
         if (n == next) {
             SendScanPos(n);
         }
     }
+}
+
+// Whether the position just past an entry's data is the end of the file or the signature of a record
+// that can follow an entry: a local header, a central-directory header, a data descriptor or the end
+// of the central directory.
+bool Zip::RecordFollows(std::uint64_t position, const unsigned char *block, std::uint64_t base,
+                        std::uint64_t have, std::uint64_t fileEnd) {
+    if (position == fileEnd) {
+        return true;
+    }
+    if (position + 4 > fileEnd) {
+        return false;
+    }
+    unsigned char signature[4];
+    if (position >= base && position + 4 <= base + have) {
+        std::memcpy(signature, block + (position - base), 4);
+    } else if (!m_file.Seek(position) || m_file.ReadZeroed(signature, 4) != 4) {
+        return false;
+    }
+    return signature[0] == 'P' && signature[1] == 'K' &&
+           ((signature[2] == 3 && signature[3] == 4) || (signature[2] == 1 && signature[3] == 2) ||
+            (signature[2] == 7 && signature[3] == 8) || (signature[2] == 5 && signature[3] == 6));
 }
 
 // Helper threads decode while this thread reads the next headers; progress, the flag and the order
@@ -393,8 +358,9 @@ void Zip::ExtractEntry(std::size_t index, int destFd, int package, DataWorkers &
     if (out.Get() < 0) {
         return;
     }
-    // Data that ends at the very end of the file is not written, like data that runs past it.
-    if (p >= m_length || compressed >= m_length - p) {
+    // Data that runs to or past the end of the file (a cut package) is written as far as the file
+    // goes: a copy to the end, a decode until the input ends.
+    if (p >= m_length) {
         return;
     }
     DataJob job;

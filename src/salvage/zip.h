@@ -73,8 +73,8 @@ private:
     bool RecordOffset(std::uint64_t offset);
 
     void Scan(unsigned char *block);
-    bool ScanBlocks(unsigned char *block);
-    void ScanRemainder(unsigned char *buffer);
+    bool RecordFollows(std::uint64_t position, const unsigned char *block, std::uint64_t base,
+                       std::uint64_t have, std::uint64_t fileEnd);
     void ExtractAll(const std::string &sourcePath, const std::string &destFolder);
     void ExtractEntry(std::size_t index, int destFd, int package, salvage_detail::DataWorkers &workers);
     int CreateOutput(int destFd, const std::string &name, salvage_detail::DataWorkers &workers,

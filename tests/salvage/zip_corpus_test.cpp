@@ -160,23 +160,6 @@ int Salvage(const std::string &package, const std::string &dest, Recorder *sink 
     return zip.ScanAndExtract(package, dest);
 }
 
-// A stored entry whose data holds a ZIP signature (an embedded package stored as it is): below
-// 1 MB every such signature is taken as a header, and a central-directory one ends the scan.
-bool HoldsSignatureInStoredData(const std::string &bytes) {
-    for (const Span &span : Spans(bytes)) {
-        const std::string head = bytes.substr(span.begin, 30);
-        if (Le16(head, 8) != 0) {
-            continue;
-        }
-        const std::string data = bytes.substr(span.begin + 30, span.end - span.begin - 30);
-        if (data.find(std::string("PK\x01\x02", 4)) != std::string::npos ||
-            data.find(std::string("PK\x03\x04", 4)) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 TEST(SalvageRealPackages, SameEntriesAndBytesAsMinizip) {
     const std::vector<std::string> packages = RealPackages();
     if (packages.empty()) {
@@ -185,18 +168,10 @@ TEST(SalvageRealPackages, SameEntriesAndBytesAsMinizip) {
     int compared = 0;
     for (const std::string &package : packages) {
         SCOPED_TRACE(package);
-        const std::string bytes = ReadFile(package);
         TestFolder dest;
         Recorder sink;
         ASSERT_EQ(Salvage(package, dest.Path(), &sink), 1);
         EXPECT_EQ(sink.Log().back(), "P(1000)");
-        if (HoldsSignatureInStoredData(bytes)) {
-            // Pinned: a central-directory signature anywhere ends the scan, and below 1 MB every
-            // local-header signature is an entry, so an embedded package stored uncompressed
-            // replaces parts and hides the entries behind it. Not compared.
-            std::printf("[ rule     ] signatures inside stored data: %s not compared\n", package.c_str());
-            continue;
-        }
         std::vector<std::string> expected;
         for (const Item &item : ReadWithMinizip(package)) {
             const std::string path = PathFor(item.name);
@@ -302,7 +277,6 @@ TEST_F(SalvageDamaged, UntouchedEntriesStayExactAndNothingLeavesTheDestination) 
             }
             SCOPED_TRACE(std::string(package) + " " + kind);
             const std::string damaged = ReadFile(variant);
-            const std::size_t firstCentral = damaged.find(std::string("PK\x01\x02", 4));
 
             TestFolder root;
             const std::string chain = "l1/l2/l3/l4/l5/dest/";
@@ -331,9 +305,6 @@ TEST_F(SalvageDamaged, UntouchedEntriesStayExactAndNothingLeavesTheDestination) 
                     if (item.name.size() >= 1024) {
                         continue; // pinned: names of 1024 bytes and more are not extracted
                     }
-                    if (firstCentral < item.dataAt) {
-                        continue; // pinned: a central-directory signature anywhere ends the scan
-                    }
                     if (item.deflatedSameSize) {
                         // Pinned: equal sizes are copied undecoded, also for a deflated entry (a
                         // short text whose deflated form happens to be as long as itself).
@@ -355,12 +326,6 @@ TEST_F(SalvageDamaged, UntouchedEntriesStayExactAndNothingLeavesTheDestination) 
                     if (begin + length > damaged.size() ||
                         damaged.compare(begin, length, original, span.begin, length) != 0) {
                         continue;
-                    }
-                    if (begin + length == damaged.size()) {
-                        continue; // pinned: data that ends at the last byte of the file is not written
-                    }
-                    if (firstCentral < begin) {
-                        continue; // pinned: a central-directory signature anywhere ends the scan
                     }
                     const std::string path = PathFor(span.name);
                     if (!path.empty()) {

@@ -107,12 +107,26 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"three_bytes", "PK\x03", "R(0,1000) P(0) P(1000)"},
         // one-byte steps report at every multiple of 10000
         ProgressCase{"zeros_25000", std::string(25000, '\0'), "R(0,1000) P(400) P(800) P(0) P(1000)"},
-        // a central-directory signature at a multiple of 10000 reports it, then ends
-        ProgressCase{"central_at_10000", std::string(10000, 'x') + "PK\x01\x02" + std::string(20000, 'x'),
+        // a central-directory record at a multiple of 10000 reports it, then ends
+        ProgressCase{"central_at_10000",
+                     std::string(10000, 'x') + "PK\x01\x02" + std::string(42, '\0') + std::string(19958, 'x'),
                      "R(0,1000) P(333) P(333) P(0) P(0) P(1000)"},
-        // the remainder phase steps 4 bytes past a signature and reports that position
-        ProgressCase{"signature_in_remainder", "abPK\x03\x04" + std::string(94, 'x'),
-                     "R(0,1000) P(60) P(0) P(0) P(1000)"}),
+        // a central-directory signature whose record does not parse is an ordinary byte
+        ProgressCase{"central_not_a_record", std::string(10000, 'x') + "PK\x01\x02" + std::string(19996, 'x'),
+                     "R(0,1000) P(333) P(666) P(0) P(1000)"},
+        // a candidate moves the scan 4 bytes on and reports that position, whether rejected (a
+        // name of 0x7878 bytes) or accepted without a record behind its data
+        ProgressCase{"signature_rejected", "abPK\x03\x04" + std::string(94, 'x'), "R(0,1000) P(60) P(0) P(1000)"},
+        ProgressCase{"signature_accepted", "abPK\x03\x04" + std::string(26, '\0') + std::string(68, 'x'),
+                     "R(0,1000) P(60) P(0) P(0) P(1000)"},
+        // an accepted header whose data ends with the file is passed over whole (an empty name: no file)
+        ProgressCase{"header_passed_over",
+                     "ab" + LocalHeader([] {
+                         Header h;
+                         h.compressed = h.uncompressed = 68;
+                         return h;
+                     }()) + std::string(68, 'x'),
+                     "R(0,1000) P(1000) P(0) P(0) P(1000)"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Two blocks and a remainder longer than a megabyte (each block stops 60 bytes short of a whole
@@ -139,38 +153,76 @@ TEST_F(Salvage, ProgressOverBlocksAndRemainder) {
     EXPECT_EQ(m_sink.Text(), expect);
 }
 
-// A 2 MiB file whose first header claims a compressed size of 0xFFFFFFFF: the skip passes the end of
-// the file, so the entry behind it is never found, and the claimed data reaches past the end.
-TEST_F(Salvage, HugeCompressedSizeSkipsPastTheEnd) {
+// A header that claims more data than the file holds is not passed over: the entry behind it is
+// found, and the claimed data is written as far as the file goes.
+TEST_F(Salvage, ClaimedDataPastTheEndIsNotPassedOver) {
     Header h;
     h.name = "a.txt";
-    h.compressed = 0xFFFFFFFF;
-    h.uncompressed = 100;
+    h.compressed = h.uncompressed = 0xFFFFFFFF;
     std::string bytes = LocalHeader(h);
     bytes.resize(1048676, 'x');
     bytes += Entry("b.txt", "second");
     bytes.resize(2 * kMiB, 'y');
     EXPECT_EQ(Run(bytes), 1);
-    EXPECT_EQ(m_sink.Text(), "R(0,1000) P(2048000) P(0) P(0) P(1000)");
-    EXPECT_EQ(ListTree(m_dest), std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(Out("a.txt"), "");
+    EXPECT_EQ(ListTree(m_dest), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(Out("a.txt"), bytes.substr(35));
+    EXPECT_EQ(Out("b.txt"), "second");
 }
 
-// Below 1 MB every signature counts: a central-directory signature inside stored data ends the
-// scan, and a local-header signature inside data is taken as an entry of its own.
-TEST_F(Salvage, SignaturesInsideSmallPackageData) {
-    const std::string inner = Entry("inner.txt", "nested");
-    std::string bytes = Entry("a.bin", "xxPK\x01\x02yy");
-    bytes += Entry("b.txt", "B");
-    EXPECT_EQ(Run(bytes + CentralDirectory()), 1);
+// An embedded package stored as it is (a chart's workbook): its entries and its central directory
+// are data of the outer entry, passed over with it; every entry after it is extracted.
+TEST_F(Salvage, StoredInnerPackageIsData) {
+    const std::string inner = Entry("[Content_Types].xml", "inner types") + Entry("inner.txt", "nested") +
+                              Entry("_rels/.rels", "inner rels") + CentralDirectory();
+    for (const std::size_t pad : {std::size_t{1000}, 3 * kMiB / 2}) { // in the first read window and across it
+        SCOPED_TRACE(pad);
+        platform::RemoveTree(m_dest);
+        ASSERT_TRUE(platform::MakeFolder(m_dest));
+        const std::string padding = Incompressible(pad);
+        const std::string bytes = Entry("[Content_Types].xml", "outer types") + Entry("pad.bin", padding) +
+                                  Entry("word/embeddings/book.xlsx", inner) +
+                                  Entry("word/document.xml", "<doc/>", 8) + Entry("_rels/.rels", "rels") +
+                                  CentralDirectory();
+        EXPECT_EQ(Run(bytes), 1);
+        EXPECT_EQ(ListTree(m_dest),
+                  (std::vector<std::string>{"pad.bin", "word/", "word/document.xml", "word/embeddings/",
+                                            "word/embeddings/book.xlsx", "[Content_Types].xml", "_rels/",
+                                            "_rels/.rels"}));
+        EXPECT_EQ(Out("[Content_Types].xml"), "outer types");
+        EXPECT_EQ(Out("word/embeddings/book.xlsx"), inner);
+        EXPECT_EQ(Out("word/document.xml"), "<doc/>");
+        EXPECT_EQ(Out("_rels/.rels"), "rels");
+        // listed: the five entries and the central directory
+        EXPECT_TRUE(EndsWith(m_sink.Text(), ExtractionTail(6))) << m_sink.Text();
+    }
+    // A central-directory signature in stored data whose header has no record behind its data (its
+    // size is one short) is still no central directory when its record does not parse.
+    Header h;
+    h.name = "a.bin";
+    h.compressed = h.uncompressed = 8;
+    EXPECT_EQ(Run(LocalHeader(h) + "xxPK\x01\x02yyy" + Entry("b.txt", "B") + CentralDirectory()), 1);
     EXPECT_EQ(Out("a.bin"), "xxPK\x01\x02yy");
-    EXPECT_FALSE(IsFile(m_dest + "b.txt"));
+    EXPECT_EQ(Out("b.txt"), "B");
+}
 
-    std::string embedded = Entry("outer.bin", inner) + Entry("c.txt", "C");
-    EXPECT_EQ(Run(embedded + CentralDirectory()), 1);
-    EXPECT_EQ(Out("outer.bin"), inner);
-    EXPECT_EQ(Out("inner.txt"), "nested");
-    EXPECT_EQ(Out("c.txt"), "C");
+// Junk before the first entry (a damaged file's prefix) with signatures in it: a rejected header, an
+// accepted one whose data cannot fit, a central-directory signature that is no record, and a local
+// signature whose 30 bytes run into the first real header. None of them hides a real entry.
+TEST_F(Salvage, JunkWithFakeSignaturesBeforeTheFirstEntry) {
+    std::string junk = Incompressible(1000, 11);
+    junk.replace(100, 30, "PK\x03\x04" + std::string(26, '\xEE')); // a negative version: rejected
+    Header unfit;                                                   // plausible, with no name
+    unfit.compressed = 0x7FFFFFF0;
+    junk.replace(400, 30, LocalHeader(unfit));
+    junk.replace(500, 30, "PK\x01\x02" + std::string(26, '\xEE')); // method 0xEEEE
+    junk.replace(990, 10, "PK\x03\x04" + std::string(6, '\0'));
+    const std::string content = Incompressible(5000, 12);
+    const std::string bytes = junk + Entry("[Content_Types].xml", "types") + Entry("word/document.xml", content, 8) +
+                              Entry("_rels/.rels", "rels") + CentralDirectory();
+    EXPECT_EQ(Run(bytes), 1);
+    EXPECT_EQ(Out("[Content_Types].xml"), "types");
+    EXPECT_EQ(Out("word/document.xml"), content);
+    EXPECT_EQ(Out("_rels/.rels"), "rels");
 }
 
 // Block phase: a candidate that fails the plausibility test moves the scan on by 30 bytes, onto the
@@ -218,12 +270,12 @@ INSTANTIATE_TEST_SUITE_P(Scan, BlockCandidate,
                                            CandidateCase{"name_1024", Candidate(20, 0, 1024, 0), true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// An accepted entry whose data reaches past the block skips whole megabytes: a signature inside the
-// skipped data is not seen, one in the part scanned again is.
-TEST_F(Salvage, BlockSkipPassesOverEntryData) {
+// An accepted entry followed by the next header is passed over whole, however large: no signature
+// inside its data is seen. The scan reports the position after each.
+TEST_F(Salvage, AcceptedEntryIsPassedOverWhole) {
     std::string data = Incompressible(kMiB + kMiB / 2);
-    data.replace(1000, 4, "PK\x03\x04");              // inside the skip
-    data.replace(data.size() - 100, 4, "PK\x03\x04"); // after it: a listed offset of its own
+    data.replace(1000, 4, "PK\x03\x04");
+    data.replace(data.size() - 100, 4, "PK\x01\x02");
     std::string bytes = Entry("big.bin", data);
     const std::size_t second = bytes.size();
     bytes += Entry("b.txt", "B") + CentralDirectory();
@@ -234,19 +286,15 @@ TEST_F(Salvage, BlockSkipPassesOverEntryData) {
     const auto perMille = [&](double n) {
         return "P(" + std::to_string(static_cast<std::uint64_t>(n * 1000 / length)) + ")";
     };
-    // First the skip to 1 MiB, then the false signature (4 bytes on), then b.txt's header.
-    ASSERT_GE(m_sink.Log().size(), 4u);
-    EXPECT_EQ(m_sink.Log()[1], perMille(kMiB));
-    EXPECT_NE(std::find(m_sink.Log().begin(), m_sink.Log().end(), perMille(second + 4)), m_sink.Log().end());
-    EXPECT_TRUE(EndsWith(m_sink.Text(), ExtractionTail(4))) << m_sink.Text();
+    ASSERT_GE(m_sink.Log().size(), 3u);
+    EXPECT_EQ(m_sink.Log()[1], perMille(second));
+    EXPECT_EQ(m_sink.Log()[2], perMille(bytes.size() - CentralDirectory().size()));
+    EXPECT_TRUE(EndsWith(m_sink.Text(), ExtractionTail(3))) << m_sink.Text();
 }
 
-// A header whose signature straddles the first megabyte is found by the next block, which starts
-// 30 bytes before the previous one stopped.
-TEST_F(Salvage, SignatureStraddlingTheBlockBoundary) {
-    const std::string name = "fill.bin";
-    std::string bytes = Entry(name, std::string(kMiB - 2 - 30 - name.size(), 'f'));
-    ASSERT_EQ(bytes.size(), kMiB - 2);
+// Signatures and records cut by the end of a 1 MiB read window are found whole by the next one.
+TEST_F(Salvage, SignatureStraddlingTheReadWindow) {
+    std::string bytes(kMiB - 2, 'f');
     bytes += Entry("doc.xml", "<doc/>");
     const std::string tail(kMiB, 't');
     bytes += Entry("tail.bin", tail) + CentralDirectory();
@@ -254,34 +302,22 @@ TEST_F(Salvage, SignatureStraddlingTheBlockBoundary) {
     EXPECT_EQ(Run(bytes), 1);
     EXPECT_EQ(Out("doc.xml"), "<doc/>");
     EXPECT_EQ(Out("tail.bin"), tail);
-    EXPECT_TRUE(EndsWith(m_sink.Text(), ExtractionTail(4))) << m_sink.Text();
-}
-
-// A header in the last 30 tested positions of a block, accepted with a compressed size of 0, is
-// listed twice: the remainder phase starts at it again. It is written twice, with the same result.
-// One rejected there is listed once, by the remainder phase, which tests nothing.
-TEST_F(Salvage, HeaderInTheLastPositionsOfABlockIsListedTwice) {
-    const std::string name = "fill.bin";
-    const std::string fill = Entry(name, std::string(1048530 - 30 - name.size(), 'f'));
-    ASSERT_EQ(fill.size(), 1048530u);
-    Header empty;
-    empty.name = "e.txt";
-    std::string bytes = fill + LocalHeader(empty) + CentralDirectory();
-    bytes.resize(kMiB + 100, 'x');
-    EXPECT_EQ(Run(bytes), 1);
-    EXPECT_TRUE(IsFile(m_dest + "e.txt"));
-    EXPECT_EQ(Out("e.txt"), "");
-    EXPECT_TRUE(EndsWith(m_sink.Text(), ExtractionTail(4))) << m_sink.Text();
-
-    Header rejected;
-    rejected.name = "r.txt";
-    rejected.flags = 0x8000;
-    rejected.compressed = rejected.uncompressed = 1;
-    bytes = fill + LocalHeader(rejected) + "R" + CentralDirectory();
-    bytes.resize(kMiB + 100, 'x');
-    EXPECT_EQ(Run(bytes), 1);
-    EXPECT_EQ(Out("r.txt"), "R");
     EXPECT_TRUE(EndsWith(m_sink.Text(), ExtractionTail(3))) << m_sink.Text();
+
+    // A header in the window's last bytes, listed once, and a central-directory record across the
+    // window's end, which ends the scan.
+    for (const std::size_t at : {kMiB - 40, kMiB - 75}) {
+        SCOPED_TRACE(at);
+        platform::RemoveTree(m_dest);
+        ASSERT_TRUE(platform::MakeFolder(m_dest));
+        Header empty;
+        empty.name = "e.txt";
+        bytes = std::string(at, 'f') + LocalHeader(empty) + "x" + CentralDirectory() + Entry("after.txt", "a");
+        bytes.resize(kMiB + 100, 'x');
+        EXPECT_EQ(Run(bytes), 1);
+        EXPECT_EQ(ListTree(m_dest), std::vector<std::string>{"e.txt"});
+        EXPECT_TRUE(EndsWith(m_sink.Text(), ExtractionTail(2))) << m_sink.Text();
+    }
 }
 
 // Data descriptors (APPNOTE 4.3.9) are read as the 12 bytes before the next listed header when the
@@ -376,10 +412,9 @@ TEST_F(Salvage, Zip64BlockGivesTheCompressedSize) {
         entry("v45.txt", 45, 16) + entry("short.txt", 45, 8) + entry("v20.txt", 20, 16) + CentralDirectory();
     EXPECT_EQ(Run(bytes), 1);
     EXPECT_EQ(Out("v45.txt"), content);
-    // Without a usable block the claimed size runs past the end: the file stays empty.
-    EXPECT_TRUE(IsFile(m_dest + "short.txt"));
-    EXPECT_EQ(Out("short.txt"), "");
-    EXPECT_EQ(Out("v20.txt"), "");
+    // Without a usable block the claimed sizes (equal) run past the end: copied to the end.
+    EXPECT_EQ(Out("short.txt"), data + entry("v20.txt", 20, 16) + CentralDirectory());
+    EXPECT_EQ(Out("v20.txt"), data + CentralDirectory());
 }
 
 // Equal sizes mean a copy, different sizes a decode, whatever the method field says.
@@ -453,7 +488,7 @@ TEST_F(Salvage, DamagedDeflateDataEnds) {
     EXPECT_TRUE(EndsWith(m_sink.Text(), "P(1000)"));
 }
 
-TEST_F(Salvage, SameNameLastWinsAndDataAtTheLastByteIsNotWritten) {
+TEST_F(Salvage, SameNameLastWins) {
     EXPECT_EQ(Run(Entry("x.txt", "1") + Entry("x.txt", "2") + CentralDirectory()), 1);
     EXPECT_EQ(Out("x.txt"), "2");
     // Still true when the earlier one takes long to decode.
@@ -461,11 +496,53 @@ TEST_F(Salvage, SameNameLastWinsAndDataAtTheLastByteIsNotWritten) {
                   Entry("a/dup.bin", "small") + CentralDirectory()),
               1);
     EXPECT_EQ(Out("a/dup.bin"), "small");
-    // No central directory: the data ends at the last byte of the file.
-    EXPECT_EQ(Run(Entry("last.txt", "tail")), 1);
-    EXPECT_TRUE(IsFile(m_dest + "last.txt"));
-    EXPECT_EQ(Out("last.txt"), "");
 }
+
+// A package cut inside an entry keeps what the file holds of it: stored data up to the end, deflated
+// data decoded until the input ends (in whole pieces and in the short remainder). Data that ends at
+// the last byte of the file is written whole.
+struct CutCase {
+    const char *name;
+    std::uint16_t method;
+    std::size_t contentSize;
+    double kept; // the part of the entry's data left in the file
+};
+void PrintTo(const CutCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class CutEntry : public Salvage, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutEntry, WrittenAsFarAsTheFileGoes) {
+    const CutCase &c = GetParam();
+    std::string content;
+    while (content.size() < c.contentSize) {
+        content += "<w:p><w:r><w:t>paragraph " + std::to_string(content.size()) + "</w:t></w:r></w:p>";
+        content += Incompressible(40, static_cast<unsigned>(content.size()));
+    }
+    const std::string first = Entry("[Content_Types].xml", "types");
+    const std::string doc = Entry("word/document.xml", content, c.method);
+    const std::size_t dataSize = doc.size() - 30 - std::string("word/document.xml").size();
+    const std::size_t cut = first.size() + doc.size() - dataSize + static_cast<std::size_t>(dataSize * c.kept);
+    EXPECT_EQ(Run((first + doc).substr(0, cut)), 1);
+    EXPECT_EQ(Out("[Content_Types].xml"), "types");
+    const std::string out = Out("word/document.xml");
+    if (c.kept >= 1.0) {
+        EXPECT_EQ(out, content);
+    } else {
+        EXPECT_EQ(out, content.substr(0, out.size()));
+        EXPECT_GE(out.size(), static_cast<std::size_t>(content.size() * c.kept * 0.8)) << content.size();
+        EXPECT_LT(out.size(), content.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Extract, CutEntry,
+                         ::testing::Values(CutCase{"stored_inside", 0, 50000, 0.5},
+                                           CutCase{"stored_at_last_byte", 0, 50000, 1.0},
+                                           CutCase{"deflated_pieces_inside", 8, 300000, 0.5},
+                                           CutCase{"deflated_remainder_inside", 8, 6000, 0.5},
+                                           CutCase{"deflated_at_last_byte", 8, 300000, 1.0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct NameCase {
     const char *name;
