@@ -33,7 +33,16 @@ protected:
             return false;
         }
         const auto *widget = qobject_cast<QWidget *>(watched);
-        return widget != nullptr && qobject_cast<Dialog *>(widget->window()) != nullptr;
+        if (widget == nullptr || qobject_cast<Dialog *>(widget->window()) == nullptr) {
+            return false;
+        }
+        // A control that handles every key itself (the browser view) sees its keys first.
+        for (const QWidget *w = widget; w != nullptr && !w->isWindow(); w = w->parentWidget()) {
+            if (w->property("dotmOwnKeys").toBool()) {
+                return false;
+            }
+        }
+        return true;
     }
 };
 

@@ -5,6 +5,7 @@
 #include "toolkit/images.h"
 #include "toolkit/modal_queue.h"
 #include "wizard/file_list_page.h"
+#include "wizard/preview_page.h"
 #include "wizard/resource_ids.h"
 
 #include <QGroupBox>
@@ -86,7 +87,10 @@ void CKorvanelRecoveryModeDlg::OnBnClickedNext() {
         if (m_radioAdvancedMode->isChecked()) {
             theApp.m_nRecoveryMode = 2;
         }
-        // The preview page (one file) opens from here too.
+        // The preview page (one file) and the file-list page (several files) open from here.
+        if (theApp.m_nFileMode == 1) {
+            OpenNextPage(m_pPreviewDlg);
+        }
         if (theApp.m_nFileMode == 2) {
             OpenNextPage(m_pAddMultipleFilesDlg);
         }

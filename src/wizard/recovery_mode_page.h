@@ -1,6 +1,7 @@
 #pragma once
 
 #include "wizard/file_list_page.h"
+#include "wizard/preview_page.h"
 #include "wizard/wizard_page.h"
 
 #include <QPointer>
@@ -21,6 +22,7 @@ public:
 
     // The file-list page made by the last Next with several files; null until then.
     CKorvanelAddMultipleFilesDlg *FileListPage() const { return m_pAddMultipleFilesDlg.data(); }
+    CKorvanelFilePreviewDlg *PreviewPage() const { return m_pPreviewDlg.data(); }
 
 private:
     void OnInitDialog();
@@ -30,4 +32,6 @@ private:
     toolkit::IconButton *m_btnStandardInfo = nullptr;
     toolkit::IconButton *m_btnAdvancedInfo = nullptr;
     QPointer<CKorvanelAddMultipleFilesDlg> m_pAddMultipleFilesDlg;
+    // The page the last Next opened for one file.
+    QPointer<CKorvanelFilePreviewDlg> m_pPreviewDlg;
 };

@@ -55,6 +55,11 @@ constexpr int IDC_BTN_MAIN_MINIMIZE = 1007;
 constexpr int IDC_BTN_BROWSE_SOURCE = 1009;
 constexpr int IDC_BTN_MAIN_CAPTION_CLOSE = 1010;
 
+// Preview page (progress and status as on the file-list page).
+constexpr int IDC_LIST_THUMBNAILS = 1002;
+constexpr int IDC_LIST_LOG = 1015;
+constexpr int ID_WEB_PREVIEW = 32772;
+
 // Recovery-mode page.
 constexpr int IDC_RADIO_STANDARD_MODE = 1011;
 constexpr int IDC_RADIO_ADVANCED_MODE = 1012;

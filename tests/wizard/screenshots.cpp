@@ -9,10 +9,12 @@
 #include "wizard/file_list_page.h"
 #include "wizard/help_window.h"
 #include "wizard/main_page.h"
+#include "wizard/preview_page.h"
 #include "wizard/recovery_mode_page.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
@@ -32,6 +34,28 @@ bool Save(QWidget &page, const QString &folder, const QString &name) {
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// Runs the preview of package in mode (1 Standard, 2 Advanced) to its end and renders the page.
+bool SavePreview(WizardPage &owner, const QString &package, int mode, const QString &folder, const QString &name) {
+    if (!QFileInfo::exists(package)) {
+        std::fprintf(stderr, "no package %s\n", qPrintable(package));
+        return false;
+    }
+    theApp.m_nFileMode = 1;
+    theApp.m_nRecoveryMode = mode;
+    theApp.m_strSourceFile = package;
+    auto *page = new CKorvanelFilePreviewDlg(&owner);
+    page->show();
+    QElapsedTimer waited;
+    waited.start();
+    while ((page->IsBusy() || (page->BrowserView() != nullptr && page->BrowserView()->Loading())) &&
+           waited.elapsed() < 120000) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    const bool ok = !page->IsBusy() && Save(*page, folder, name);
+    toolkit::DeleteWhenIdle(page);
+    return ok;
 }
 
 } // namespace
@@ -76,5 +100,11 @@ int main(int argc, char *argv[]) {
     // The help window, with the pages the program carries.
     HelpWindow *help = HelpWindow::Show(QUrl(QStringLiteral("qrc:/help/index.htm")));
     ok = Save(*help, folder, QStringLiteral("help_window")) && ok;
+    // Previews of real packages with images and tables.
+    const QString real = QStringLiteral(DOTM_CORPUS_DIR "/real/");
+    ok = SavePreview(*recoveryMode, real + QStringLiteral("npoi__bug59058.docx"), 1, folder,
+                     QStringLiteral("preview_page_standard")) && ok;
+    ok = SavePreview(*recoveryMode, real + QStringLiteral("npoi__bug59058.docx"), 2, folder,
+                     QStringLiteral("preview_page_advanced")) && ok;
     return ok ? 0 : 1;
 }

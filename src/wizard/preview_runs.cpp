@@ -1,0 +1,340 @@
+// The Standard and Advanced preview runs. Each works on the page's worker thread; every step on
+// the page goes through the page's bridge and is done before the run goes on.
+
+#include "app/application.h"
+#include "app/run_prep.h"
+#include "app/work_folder.h"
+#include "document/document_reader.h"
+#include "toolkit/controls.h"
+#include "toolkit/modal_queue.h"
+#include "wizard/preview_page.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QPixmap>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kThumbnailSize = 200;
+// A crafted image may declare any size: decoding stops at this many megabytes.
+constexpr int kDecodeLimitMb = 128;
+
+const QString kPleaseWait = QStringLiteral("Please wait while process is running....");
+const QString kAnalyzingCorruptFile = QStringLiteral("Analyzing corrupt file....");
+const QString kImagesExtracting = QStringLiteral("Please wait while images are extracting..");
+const QString kImagesDone = QStringLiteral("Image extraction done..");
+const QString kCompleted = QStringLiteral("Repairing process completed successfully.");
+const QString kStopped = QStringLiteral("Repairing process stopped.");
+const QString kAborted = QStringLiteral("Repairing process aborted.");
+
+} // namespace
+
+QImage MakeThumbnail(const std::string &path) {
+    QImage picture;
+    {
+        QImageReader::setAllocationLimit(kDecodeLimitMb);
+        QImageReader reader(QFile::decodeName(QByteArray::fromStdString(path)));
+        reader.setAutoTransform(false);
+        // Stretched to the square whatever its shape; formats that can decode small do so.
+        reader.setScaledSize(QSize(kThumbnailSize, kThumbnailSize));
+        picture = reader.read();
+    }
+    QImage thumbnail(kThumbnailSize, kThumbnailSize, QImage::Format_ARGB32);
+    thumbnail.fill(Qt::white);
+    if (!picture.isNull()) {
+        if (picture.size() != QSize(kThumbnailSize, kThumbnailSize)) {
+            picture = picture.scaled(kThumbnailSize, kThumbnailSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        QPainter painter(&thumbnail);
+        painter.drawImage(0, 0, picture);
+    }
+    const QRgb black = qRgba(0, 0, 0, 255);
+    for (int i = 0; i < kThumbnailSize; ++i) {
+        thumbnail.setPixel(i, 0, black);
+        thumbnail.setPixel(i, kThumbnailSize - 1, black);
+        thumbnail.setPixel(0, i, black);
+        thumbnail.setPixel(kThumbnailSize - 1, i, black);
+    }
+    // White is the list's mask colour: every white pixel shows the list behind it.
+    for (int y = 0; y < kThumbnailSize; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(thumbnail.scanLine(y));
+        for (int x = 0; x < kThumbnailSize; ++x) {
+            if ((line[x] & 0x00FFFFFF) == 0x00FFFFFF) {
+                line[x] = 0;
+            }
+        }
+    }
+    return thumbnail;
+}
+
+// The page as one run sees it: each call is one step on the page, done on the user-interface
+// thread before the run goes on.
+class PreviewRun {
+public:
+    explicit PreviewRun(CKorvanelFilePreviewDlg *page)
+        : m_page(page), m_bridge(page->Bridge()), m_progress(m_bridge, *page->m_progress) {}
+
+    platform::ProgressTarget *Progress() { return &m_progress; }
+
+    void Ui(const std::function<void(CKorvanelFilePreviewDlg &)> &step) {
+        m_bridge.Send([&] { step(*m_page); });
+    }
+    void Status(const QString &text) {
+        Ui([&](CKorvanelFilePreviewDlg &p) { p.SetStatus(text); });
+    }
+    void Log(const QString &text) {
+        Ui([&](CKorvanelFilePreviewDlg &p) { p.m_listLog->InsertItem(p.m_listLog->GetItemCount(), text); });
+    }
+    void Navigate(const std::string &path) {
+        Ui([&](CKorvanelFilePreviewDlg &p) { p.m_browser.Navigate(QFile::decodeName(QByteArray::fromStdString(path))); });
+    }
+    // The thumbnail procedure for one image; returns its label ("ImageN").
+    QString AddThumbnail(const std::string &path) {
+        const QImage thumbnail = MakeThumbnail(path);
+        QString label;
+        Ui([&](CKorvanelFilePreviewDlg &p) {
+            label = QStringLiteral("Image%1").arg(p.m_listThumbnails->GetItemCount() + 1);
+            p.m_listThumbnails->InsertItem(label, QPixmap::fromImage(thumbnail));
+        });
+        return label;
+    }
+    void BarPos(std::int64_t position) {
+        Ui([&](CKorvanelFilePreviewDlg &p) { p.m_progress->SetPos(position); });
+    }
+    void Message(const QString &text) {
+        Ui([&](CKorvanelFilePreviewDlg &p) {
+            toolkit::ModalQueue::MessageBox(&p, text, toolkit::MB_OK | toolkit::MB_ICONINFORMATION);
+        });
+    }
+
+private:
+    CKorvanelFilePreviewDlg *m_page;
+    toolkit::UiBridge &m_bridge;
+    toolkit::BridgeProgressTarget m_progress;
+};
+
+namespace {
+
+bool SourceIsValid(PreviewRun &run, const std::string &source) {
+    if (IsSourceFile(source)) {
+        return true;
+    }
+    run.Message(QStringLiteral("Selected file is not valid.Please select another file to recover."));
+    return false;
+}
+
+bool Stopped() {
+    return theApp.m_bProcessRunning.load() == 0;
+}
+
+} // namespace
+
+int StandardPreviewThread(CKorvanelFilePreviewDlg *page) {
+    PreviewRun run(page);
+    std::string source;
+    run.Ui([&](CKorvanelFilePreviewDlg &) { source = QFile::encodeName(theApp.m_strSourceFile).toStdString(); });
+    if (!SourceIsValid(run, source)) {
+        return 0;
+    }
+    run.Ui([](CKorvanelFilePreviewDlg &p) {
+        p.m_staticStatus->show();
+        p.m_btnNext->hide();
+        p.m_btnStop->show();
+        theApp.m_bProcessRunning = 1;
+        p.SetStatus(kPleaseWait);
+    });
+    std::unique_ptr<DocumentReader> reader;
+    const auto failureEnd = [&] {
+        reader.reset();
+        run.Ui([](CKorvanelFilePreviewDlg &p) {
+            p.m_btnStop->hide();
+            p.m_btnNext->show();
+            p.m_progress->hide();
+        });
+        CleanTempWorkFolder();
+        run.Ui([](CKorvanelFilePreviewDlg &p) {
+            p.SetStatus(kAborted);
+            theApp.m_bProcessRunning = 0;
+        });
+        return 0;
+    };
+    try {
+        std::string progressPage;
+        if (ExtractProgressPage(progressPage) == 1 && QFile::exists(QFile::decodeName(QByteArray::fromStdString(progressPage)))) {
+            run.Navigate(progressPage);
+        }
+        const RunPaths paths = PrepareRun(RunKind::StandardPreview, source);
+        run.Ui([](CKorvanelFilePreviewDlg &p) {
+            p.m_progress->show();
+            p.SetStatus(kAnalyzingCorruptFile);
+        });
+        UnpackSourceAndTemplate(source, paths.templatePackage, paths.sourceFolder, paths.templateFolder,
+                                run.Progress(), theApp.m_bProcessRunning);
+        if (SourceFolderExists(paths)) {
+            std::vector<std::string> images;
+            run.Status(kImagesExtracting);
+            if (CollectImageFiles(paths.sourceFolder, images) != 0) {
+                const auto count = static_cast<std::int64_t>(images.size());
+                if (count > 0) {
+                    run.Ui([](CKorvanelFilePreviewDlg &p) {
+                        p.m_progress->SetPos(0);
+                        p.m_progress->SetRange32(0, 100);
+                    });
+                    // Made to the end whatever the run flag says; the position is the image's index.
+                    for (std::int64_t i = 0; i < count; ++i) {
+                        run.AddThumbnail(images[static_cast<std::size_t>(i)]);
+                        run.BarPos(i);
+                    }
+                }
+                run.Ui([](CKorvanelFilePreviewDlg &p) {
+                    p.SetStatus(kImagesDone);
+                    p.m_progress->SetPos(100);
+                });
+            }
+            reader = std::make_unique<DocumentReader>(theApp.m_bProcessRunning);
+            reader->m_hWndProgress = run.Progress();
+            run.Status(QStringLiteral("Scanning....(1/6)"));
+            if (reader->OpenDocument(GetDocumentPath(paths)) != 1) {
+                return failureEnd();
+            }
+            run.Status(QStringLiteral("Analyzing....(2/6)"));
+            reader->ScanBodyMarkers();
+            run.Status(QStringLiteral("Preparing....(3/6)"));
+            reader->DropTableInnerMarkers();
+            run.Status(QStringLiteral("Extracting....(4/6)"));
+            reader->ExtractRuns();
+            run.Status(QStringLiteral("Writing data ....(5/6)"));
+            const std::string htmlPath = paths.sourceFolder + "output.html";
+            run.Status(QStringLiteral("Verifying data ....(6/6)"));
+            reader->WriteHtmlPreview(htmlPath);
+            // The view reads the page whole before the work folder goes.
+            run.Navigate(htmlPath);
+            run.Status(Stopped() ? kStopped : kCompleted);
+            reader->ReleaseBuffers();
+            reader->Close();
+            reader.reset();
+        }
+        run.Ui([](CKorvanelFilePreviewDlg &p) {
+            p.m_btnStop->hide();
+            p.m_btnNext->show();
+            p.m_progress->SetPos(0);
+            p.m_progress->hide();
+        });
+        CleanTempWorkFolder();
+        theApp.m_bProcessRunning = 0;
+        return 1;
+    } catch (...) {
+        // A failure of the system (memory, files) ends the run as one that could not go on.
+        return failureEnd();
+    }
+}
+
+int AdvancedPreviewThread(CKorvanelFilePreviewDlg *page) {
+    PreviewRun run(page);
+    std::string source;
+    run.Ui([&](CKorvanelFilePreviewDlg &) { source = QFile::encodeName(theApp.m_strSourceFile).toStdString(); });
+    if (!SourceIsValid(run, source)) {
+        return 0;
+    }
+    run.Ui([](CKorvanelFilePreviewDlg &p) {
+        p.m_staticStatus->show();
+        p.m_btnNext->hide();
+        p.m_btnStop->show();
+        theApp.m_bProcessRunning = 1;
+    });
+    run.Log(QStringLiteral("Recovery process starts..."));
+    std::unique_ptr<DocumentReader> reader;
+    const auto failureEnd = [&] {
+        reader.reset();
+        run.Ui([](CKorvanelFilePreviewDlg &p) {
+            p.m_btnStop->hide();
+            p.m_btnNext->show();
+            p.m_progress->hide();
+            p.SetStatus(kAborted);
+        });
+        CleanTempWorkFolder();
+        theApp.m_bProcessRunning = 0;
+        return 0;
+    };
+    try {
+        const RunPaths paths = PrepareRun(RunKind::AdvancedPreview, source);
+        run.Ui([](CKorvanelFilePreviewDlg &p) {
+            p.m_progress->show();
+            p.SetStatus(kAnalyzingCorruptFile);
+        });
+        UnpackSourceAndTemplate(source, paths.templatePackage, paths.sourceFolder, paths.templateFolder,
+                                run.Progress(), theApp.m_bProcessRunning);
+        run.Log(QStringLiteral("Recovering images from file..."));
+        if (!SourceFolderExists(paths)) {
+            run.Ui([](CKorvanelFilePreviewDlg &p) {
+                p.m_staticStatus->hide();
+                p.m_btnStop->hide();
+                p.m_btnNext->show();
+                p.m_listLog->InsertItem(p.m_listLog->GetItemCount(),
+                                        QStringLiteral("No data to recover,please select standard mode to "
+                                                       "recover the data."));
+            });
+            CleanTempWorkFolder();
+            theApp.m_bProcessRunning = 0;
+            return 0;
+        }
+        std::vector<std::string> images;
+        run.Status(kImagesExtracting);
+        const int collected = CollectImageFiles(paths.sourceFolder, images);
+        const auto count = static_cast<std::int64_t>(images.size());
+        if (collected != 0 && count > 0) {
+            run.Ui([count](CKorvanelFilePreviewDlg &p) {
+                p.m_progress->show();
+                p.m_progress->SetPos(0);
+                p.m_progress->SetRange32(0, count);
+            });
+            for (std::int64_t i = 0; i < count; ++i) {
+                if (Stopped()) {
+                    break;
+                }
+                const QString label = run.AddThumbnail(images[static_cast<std::size_t>(i)]);
+                run.Log(label + QStringLiteral(" recovered..."));
+                run.BarPos(i);
+            }
+            run.Ui([count](CKorvanelFilePreviewDlg &p) {
+                p.m_progress->SetPos(count);
+                p.SetStatus(kImagesDone);
+                p.m_progress->hide();
+            });
+        }
+        reader = std::make_unique<DocumentReader>(theApp.m_bProcessRunning);
+        reader->m_hWndProgress = run.Progress();
+        run.Status(QStringLiteral("Scanning....(1/6)"));
+        if (reader->OpenDocument(GetDocumentPath(paths)) != 1) {
+            return failureEnd();
+        }
+        run.Status(QStringLiteral("Analyzing....(2/6)"));
+        reader->ScanBodyMarkers();
+        run.Status(QStringLiteral("Preparing....(3/6)"));
+        reader->DropTableInnerMarkers();
+        run.Status(QStringLiteral("Extracting....(4/6)"));
+        reader->RebuildDocumentXml(paths.sourceFolder, paths.templateFolder);
+        reader->Close();
+        const std::string trialPackage = GetTrialPackagePath(paths);
+        run.Status(QStringLiteral("Writing data ....(5/6)"));
+        run.Status(QStringLiteral("Verifying data ....(6/6)"));
+        reader->ZipFolderToFile(trialPackage, paths.templateFolder);
+        reader.reset();
+        const QString end = Stopped() ? kStopped : kCompleted;
+        run.Ui([&end](CKorvanelFilePreviewDlg &p) {
+            p.SetStatus(end);
+            p.m_listLog->InsertItem(p.m_listLog->GetItemCount(), end);
+            p.m_btnStop->hide();
+            p.m_btnNext->show();
+        });
+        CleanTempWorkFolder();
+        theApp.m_bProcessRunning = 0;
+        return 1;
+    } catch (...) {
+        return failureEnd();
+    }
+}

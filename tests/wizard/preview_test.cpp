@@ -1,0 +1,517 @@
+// The preview page and its two runs on real packages, walked from the main page as a user would,
+// with every message box answered in advance.
+
+#include "app/application.h"
+#include "app/work_folder.h"
+#include "platform/folder.h"
+#include "toolkit/browser_view.h"
+#include "toolkit/controls.h"
+#include "toolkit/modal_queue.h"
+#include "wizard/main_page.h"
+#include "wizard/preview_page.h"
+#include "wizard/recovery_mode_page.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QEventLoop>
+#include <QImageReader>
+#include <QFile>
+#include <QLineEdit>
+#include <QMovie>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+using toolkit::IDYES;
+using toolkit::ModalQueue;
+
+namespace {
+
+const QString kPleaseWait = QStringLiteral("Please wait while process is running.");
+const QString kCompleted = QStringLiteral("Repairing process completed successfully.");
+const QString kStopped = QStringLiteral("Repairing process stopped.");
+const QString kAborted = QStringLiteral("Repairing process aborted.");
+const QStringList kDocumentSteps{
+    QStringLiteral("Scanning....(1/6)"),      QStringLiteral("Analyzing....(2/6)"),
+    QStringLiteral("Preparing....(3/6)"),     QStringLiteral("Extracting....(4/6)"),
+    QStringLiteral("Writing data ....(5/6)"), QStringLiteral("Verifying data ....(6/6)"),
+};
+
+QString Real(const char *name) {
+    return QStringLiteral(DOTM_CORPUS_DIR "/real/") + QLatin1String(name);
+}
+
+// A real package under a .dotm name in folder, as the main page takes only those.
+QString Package(const QString &folder, const char *name) {
+    QString base = QString::fromLatin1(name);
+    base.truncate(base.lastIndexOf(QLatin1Char('.')));
+    const QString path = folder + QLatin1Char('/') + base + QStringLiteral(".dotm");
+    if (!QFile::exists(path) && !QFile::copy(Real(name), path)) {
+        qFatal("cannot copy %s", name);
+    }
+    return path;
+}
+
+template <class Control> Control *Find(const QWidget *page, const char *name) {
+    Control *control = page->findChild<QWidget *>(QStringLiteral("client"), Qt::FindDirectChildrenOnly)
+                           ->findChild<Control *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+    if (control == nullptr) {
+        qFatal("no control %s on %s", name, qPrintable(page->objectName()));
+    }
+    return control;
+}
+
+void Click(const QWidget *page, const char *name) {
+    QTest::mouseClick(Find<QWidget>(page, name), Qt::LeftButton);
+}
+
+bool WorkFolderExists() {
+    return platform::IsDirectory(std::string(std::getenv("TMPDIR")) + "/sRecDotmTmp");
+}
+
+QStringList Items(const QListWidget *list) {
+    QStringList labels;
+    for (int i = 0; i < list->count(); ++i) {
+        labels.append(list->item(i)->text());
+    }
+    return labels;
+}
+
+QStringList Lines(const toolkit::ListCtrl *list) {
+    QStringList lines;
+    for (int i = 0; i < list->GetItemCount(); ++i) {
+        lines.append(list->GetItemText(i));
+    }
+    return lines;
+}
+
+} // namespace
+
+class PreviewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void standardShowsImagesAndDocument();
+    void advancedLogsEachStep();
+    void unreadableImagesKeepTheirNumbers();
+    void packageWithoutDocument();
+    void missingSource();
+    void stopDuringAdvancedImageLoop();
+    void stopDuringStandardScan();
+    void progressMessages();
+    void viewTurnsKeysIntoTabAndSwallowsRightClicks();
+    void backRefusedDuringRunThenHidesPage();
+    void quitWithLiveWorker();
+    void thumbnails();
+    void quirksFixups();
+
+private:
+    // Opens the preview of package in mode (1 Standard, 2 Advanced) from the main page; the run
+    // starts at once. onStatus sees every status text as the run sets it, while the run waits.
+    CKorvanelFilePreviewDlg *OpenPreview(const QString &package, int mode,
+                                         std::function<void(CKorvanelFilePreviewDlg *, const QString &)> onStatus = {});
+    static bool WaitForEnd(CKorvanelFilePreviewDlg *page);
+
+    std::unique_ptr<CKorvanelMSWordRepProjDlg> m_main;
+    QStringList m_statuses;
+    QTemporaryDir m_files;
+};
+
+void PreviewTest::initTestCase() {
+    ModalQueue::SetHeadless(true);
+    QVERIFY(m_files.isValid());
+    if (!QFile::exists(Real("npoi__45690.docm"))) {
+        QSKIP("no corpus");
+    }
+}
+
+void PreviewTest::init() {
+    ModalQueue::Reset();
+    theApp.m_bProcessRunning = 0;
+    m_statuses.clear();
+    m_main = std::make_unique<CKorvanelMSWordRepProjDlg>();
+    m_main->show();
+}
+
+void PreviewTest::cleanup() {
+    // A failed check may leave a run going: let it end before the pages go.
+    theApp.m_bProcessRunning = 0;
+    QTRY_COMPARE_WITH_TIMEOUT(toolkit::AliveWorkers(), 0, 60000);
+    m_main.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY2(ModalQueue::AllAnswersTaken(), "an answer was left unused");
+    QCOMPARE(ModalQueue::Unanswered(), 0);
+    QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a top-level window leaked");
+}
+
+CKorvanelFilePreviewDlg *PreviewTest::OpenPreview(
+    const QString &package, int mode, std::function<void(CKorvanelFilePreviewDlg *, const QString &)> onStatus) {
+    Find<QLineEdit>(m_main.get(), "IDC_EDIT_SOURCE_FILE")->setText(package);
+    Click(m_main.get(), "IDC_BTN_NEXT");
+    CKorvanelRecoveryModeDlg *modePage = m_main->RecoveryModePage();
+    if (modePage == nullptr) {
+        return nullptr;
+    }
+    Click(modePage, mode == 1 ? "IDC_RADIO_STANDARD_MODE" : "IDC_RADIO_ADVANCED_MODE");
+    Click(modePage, "IDC_BTN_NEXT");
+    CKorvanelFilePreviewDlg *page = modePage->PreviewPage();
+    if (page != nullptr) {
+        connect(page, &CKorvanelFilePreviewDlg::StatusChanged, this, [this, page, onStatus](const QString &text) {
+            m_statuses.append(text);
+            if (onStatus) {
+                onStatus(page, text);
+            }
+        });
+    }
+    return page;
+}
+
+bool PreviewTest::WaitForEnd(CKorvanelFilePreviewDlg *page) {
+    QPointer<CKorvanelFilePreviewDlg> watch(page);
+    return QTest::qWaitFor([&] { return watch.isNull() || !page->IsBusy(); }, 60000) && !watch.isNull();
+}
+
+void PreviewTest::standardShowsImagesAndDocument() {
+    CKorvanelFilePreviewDlg *page = OpenPreview(Package(m_files.path(), "npoi__45690.docm"), 1);
+    QVERIFY(page != nullptr);
+    QVERIFY(page->isVisible());
+    QVERIFY(!m_main->RecoveryModePage()->isVisible());
+    // The view stands in the log's place, blank or with the progress page until the run shows more.
+    toolkit::BrowserView *view = page->BrowserView();
+    QVERIFY(view != nullptr);
+    QCOMPARE(view->geometry(), QRect(8, 100, 502, 320));
+    QVERIFY(!Find<QWidget>(page, "IDC_LIST_LOG")->isVisible());
+    QVERIFY(WaitForEnd(page));
+
+    const QStringList expected = QStringList{QStringLiteral("Please wait while process is running...."),
+                                             QStringLiteral("Analyzing corrupt file...."),
+                                             QStringLiteral("Please wait while images are extracting.."),
+                                             QStringLiteral("Image extraction done..")}
+                                 + kDocumentSteps + QStringList{kCompleted};
+    // The first text is the template's, set again by the run before it hands the view to the run.
+    QCOMPARE(m_statuses, expected);
+    QCOMPARE(Items(Find<QListWidget>(page, "IDC_LIST_THUMBNAILS")), (QStringList{"Image1", "Image2"}));
+    QCOMPARE(Find<QLabel>(page, "IDC_STATIC_STATUS")->text(), kCompleted);
+    QVERIFY(!Find<QWidget>(page, "IDC_BTN_STOP")->isVisible());
+    QVERIFY(Find<QWidget>(page, "IDC_BTN_NEXT")->isVisible());
+    QVERIFY(!Find<QWidget>(page, "IDC_PROGRESS")->isVisible());
+    QCOMPARE(Find<toolkit::ProgressCtrl>(page, "IDC_PROGRESS")->GetPos(), 0);
+    QVERIFY(!WorkFolderExists());
+    QCOMPARE(theApp.m_bProcessRunning.load(), 0);
+
+    // The preview was read before the folder went, and is shown from memory.
+    QTRY_COMPARE_WITH_TIMEOUT(view->Current(), toolkit::BrowserView::Showing::Html, 30000);
+    QVERIFY(view->Location().endsWith(QLatin1String("/output.html")));
+    const QString text = view->HtmlPage()->toPlainText();
+    QVERIFY2(text.size() > 1000, qPrintable(text.left(200)));
+    QVERIFY(view->HtmlPage()->document()->toHtml().contains(QLatin1String("<table")));
+}
+
+void PreviewTest::advancedLogsEachStep() {
+    CKorvanelFilePreviewDlg *page = OpenPreview(Package(m_files.path(), "npoi__45690.docm"), 2);
+    QVERIFY(page != nullptr);
+    QVERIFY(page->BrowserView() == nullptr);
+    auto *log = Find<toolkit::ListCtrl>(page, "IDC_LIST_LOG");
+    QVERIFY(log->isVisible());
+    QCOMPARE(log->headerItem()->text(0), QStringLiteral(" "));
+    QCOMPARE(log->columnWidth(0), 1500);
+    QVERIFY(WaitForEnd(page));
+
+    QCOMPARE(Lines(log), (QStringList{"Recovery process starts...", "Recovering images from file...",
+                                      "Image1 recovered...", "Image2 recovered...", kCompleted}));
+    QCOMPARE(Items(Find<QListWidget>(page, "IDC_LIST_THUMBNAILS")), (QStringList{"Image1", "Image2"}));
+    const QStringList expected = QStringList{QStringLiteral("Analyzing corrupt file...."),
+                                             QStringLiteral("Please wait while images are extracting.."),
+                                             QStringLiteral("Image extraction done..")}
+                                 + kDocumentSteps + QStringList{kCompleted};
+    QCOMPARE(m_statuses, expected);
+    QVERIFY(!Find<QWidget>(page, "IDC_PROGRESS")->isVisible()); // hidden after the image loop
+    QVERIFY(Find<QWidget>(page, "IDC_BTN_NEXT")->isVisible());
+    QVERIFY(!WorkFolderExists()); // the trial package went with it
+}
+
+void PreviewTest::unreadableImagesKeepTheirNumbers() {
+    // Two metafiles, a picture in each other format: every file gets its thumbnail and its number.
+    CKorvanelFilePreviewDlg *page = OpenPreview(Package(m_files.path(), "npoi__VariousPictures.docx"), 2);
+    QVERIFY(page != nullptr);
+    QVERIFY(WaitForEnd(page));
+    const auto *thumbnails = Find<QListWidget>(page, "IDC_LIST_THUMBNAILS");
+    QCOMPARE(Items(thumbnails), (QStringList{"Image1", "Image2", "Image3", "Image4", "Image5"}));
+    const QStringList log = Lines(Find<toolkit::ListCtrl>(page, "IDC_LIST_LOG"));
+    QCOMPARE(log.mid(2, 5), (QStringList{"Image1 recovered...", "Image2 recovered...", "Image3 recovered...",
+                                         "Image4 recovered...", "Image5 recovered..."}));
+    QCOMPARE(log.last(), kCompleted);
+}
+
+void PreviewTest::packageWithoutDocument() {
+    for (int mode : {1, 2}) {
+        m_statuses.clear();
+        CKorvanelFilePreviewDlg *page = OpenPreview(Package(m_files.path(), "docx2python__renamed_document_xml.docx"), mode);
+        QVERIFY(page != nullptr);
+        QVERIFY(WaitForEnd(page));
+        QVERIFY(m_statuses.size() >= 2);
+        QCOMPARE(m_statuses.mid(m_statuses.size() - 2), (QStringList{kDocumentSteps[0], kAborted}));
+        QVERIFY(!Find<QWidget>(page, "IDC_PROGRESS")->isVisible());
+        QVERIFY(Find<QWidget>(page, "IDC_BTN_NEXT")->isVisible());
+        QVERIFY(!WorkFolderExists());
+        if (mode == 1) {
+            // The view keeps the progress page.
+            QCOMPARE(page->BrowserView()->Current(), toolkit::BrowserView::Showing::ProgressPage);
+        } else {
+            QCOMPARE(Lines(Find<toolkit::ListCtrl>(page, "IDC_LIST_LOG")),
+                     (QStringList{"Recovery process starts...", "Recovering images from file..."}));
+        }
+        Click(page, "IDC_BTN_BACK");
+        Click(m_main->RecoveryModePage(), "IDC_BTN_BACK");
+    }
+}
+
+void PreviewTest::missingSource() {
+    const QString path = m_files.path() + QStringLiteral("/gone.dotm");
+    QVERIFY(QFile::copy(Real("npoi__45690.docm"), path));
+    Find<QLineEdit>(m_main.get(), "IDC_EDIT_SOURCE_FILE")->setText(path);
+    Click(m_main.get(), "IDC_BTN_NEXT");
+    QVERIFY(QFile::remove(path)); // deleted between the main page and the preview
+    Click(m_main->RecoveryModePage(), "IDC_BTN_NEXT");
+    CKorvanelFilePreviewDlg *page = m_main->RecoveryModePage()->PreviewPage();
+    QVERIFY(page != nullptr);
+    QVERIFY(WaitForEnd(page));
+    QCOMPARE(ModalQueue::Texts(),
+             QStringList{QStringLiteral("Selected file is not valid.Please select another file to recover.")});
+    QCOMPARE(ModalQueue::LastOwner(), page);
+    QVERIFY(!Find<QWidget>(page, "IDC_STATIC_STATUS")->isVisible());
+    QVERIFY(!Find<QWidget>(page, "IDC_BTN_STOP")->isVisible());
+    QVERIFY(Find<QWidget>(page, "IDC_BTN_NEXT")->isVisible());
+    QCOMPARE(page->BrowserView()->Current(), toolkit::BrowserView::Showing::Blank);
+    QCOMPARE(page->BrowserView()->Location(), QStringLiteral("about:blank"));
+}
+
+void PreviewTest::stopDuringAdvancedImageLoop() {
+    CKorvanelFilePreviewDlg *page = OpenPreview(Package(m_files.path(), "npoi__bug59058.docx"), 2);
+    QVERIFY(page != nullptr);
+    auto *log = Find<toolkit::ListCtrl>(page, "IDC_LIST_LOG");
+    // Stop, answered Yes, as the second thumbnail is logged.
+    connect(log->model(), &QAbstractItemModel::rowsInserted, page, [page, log] {
+        if (log->GetItemText(log->GetItemCount() - 1) == QLatin1String("Image2 recovered...")) {
+            ModalQueue::PushAnswer(IDYES);
+            Click(page, "IDC_BTN_STOP");
+        }
+    });
+    QVERIFY(WaitForEnd(page));
+    QCOMPARE(Lines(log), (QStringList{"Recovery process starts...", "Recovering images from file...",
+                                      "Image1 recovered...", "Image2 recovered...", kStopped}));
+    QCOMPARE(Items(Find<QListWidget>(page, "IDC_LIST_THUMBNAILS")), (QStringList{"Image1", "Image2"}));
+    QVERIFY(m_statuses.contains(QStringLiteral("Image extraction done..")));
+    QCOMPARE(m_statuses.last(), kStopped);
+    QVERIFY(!m_statuses.contains(kCompleted));
+    QVERIFY(!WorkFolderExists());
+}
+
+void PreviewTest::stopDuringStandardScan() {
+    CKorvanelFilePreviewDlg *page =
+        OpenPreview(Package(m_files.path(), "npoi__45690.docm"), 1, [](CKorvanelFilePreviewDlg *p, const QString &text) {
+            if (text == QLatin1String("Analyzing....(2/6)")) {
+                ModalQueue::PushAnswer(IDYES);
+                Click(p, "IDC_BTN_STOP");
+            }
+        });
+    QVERIFY(page != nullptr);
+    QVERIFY(WaitForEnd(page));
+    QCOMPARE(ModalQueue::Texts(), QStringList{QStringLiteral("Do you want to stop the running process?")});
+    QCOMPARE(m_statuses.last(), kStopped);
+    QVERIFY(!m_statuses.contains(kCompleted));
+    // The preview holds what the steps got through before they stopped.
+    QTRY_COMPARE_WITH_TIMEOUT(page->BrowserView()->Current(), toolkit::BrowserView::Showing::Html, 30000);
+    QVERIFY(Find<QWidget>(page, "IDC_BTN_NEXT")->isVisible());
+    QVERIFY(!WorkFolderExists());
+}
+
+void PreviewTest::progressMessages() {
+    CKorvanelFilePreviewDlg *page = OpenPreview(Package(m_files.path(), "docx2python__renamed_document_xml.docx"), 2);
+    QVERIFY(page != nullptr);
+    QVERIFY(WaitForEnd(page));
+    auto *bar = Find<toolkit::ProgressCtrl>(page, "IDC_PROGRESS");
+    page->OnProgressRange(0, 1000);
+    page->OnProgressPos(400);
+    page->OnProgressPos(0); // ignored
+    QCOMPARE(bar->value(), 400);
+    page->OnProgressPos(5000); // clamped: a full bar
+    QCOMPARE(bar->value(), bar->maximum());
+    page->OnProgressRange(0, 1000); // the same range starts at 0 again
+    QCOMPARE(bar->value(), 0);
+}
+
+void PreviewTest::viewTurnsKeysIntoTabAndSwallowsRightClicks() {
+    CKorvanelFilePreviewDlg *page = OpenPreview(Package(m_files.path(), "npoi__45690.docm"), 1);
+    QVERIFY(page != nullptr);
+    QVERIFY(WaitForEnd(page));
+    toolkit::BrowserView *view = page->BrowserView();
+    QTRY_COMPARE_WITH_TIMEOUT(view->Current(), toolkit::BrowserView::Showing::Html, 30000);
+    page->activateWindow();
+    QTextBrowser *html = view->HtmlPage();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_A, Qt::Key_Down}) {
+        html->setFocus();
+        QTRY_VERIFY(html->hasFocus());
+        QTest::keyClick(html, key);
+        QVERIFY2(!html->hasFocus(), qPrintable(QString::number(key))); // moved on as Tab would
+    }
+    // A right click and the context-menu request never reach the page in the view.
+    QWidget *viewport = html->viewport();
+    QTimer::singleShot(2000, [] {
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            popup->close();
+        }
+    });
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10), viewport->mapToGlobal(QPoint(10, 10)));
+    QVERIFY(QCoreApplication::sendEvent(viewport, &menu));
+    QVERIFY(QApplication::activePopupWidget() == nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)),
+                      Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QVERIFY(QCoreApplication::sendEvent(viewport, &press));
+}
+
+void PreviewTest::backRefusedDuringRunThenHidesPage() {
+    bool refused = false;
+    CKorvanelFilePreviewDlg *page = OpenPreview(
+        Package(m_files.path(), "docx2python__renamed_document_xml.docx"), 1, [&refused](CKorvanelFilePreviewDlg *p, const QString &text) {
+            if (text == QLatin1String("Scanning....(1/6)")) {
+                Click(p, "IDC_BTN_BACK");
+                Click(p, "IDC_BTN_HOME");
+                refused = p->isVisible();
+            }
+        });
+    QVERIFY(page != nullptr);
+    QVERIFY(WaitForEnd(page));
+    QVERIFY(refused);
+    QCOMPARE(ModalQueue::Texts(), QStringList(2, kPleaseWait));
+    // The document could not be opened: the progress page stays, and plays while the page shows.
+    toolkit::BrowserView *view = page->BrowserView();
+    QCOMPARE(view->Current(), toolkit::BrowserView::Showing::ProgressPage);
+    QVERIFY(view->Animation() != nullptr);
+    QCOMPARE(view->Animation()->state(), QMovie::Running);
+    Click(page, "IDC_BTN_BACK");
+    QVERIFY(!page->isVisible());
+    QVERIFY(m_main->RecoveryModePage()->isVisible());
+    QVERIFY(view->Animation()->state() != QMovie::Running);
+}
+
+void PreviewTest::quitWithLiveWorker() {
+    QEventLoop loop;
+    bool quitAsked = false;
+    CKorvanelFilePreviewDlg *page =
+        OpenPreview(Package(m_files.path(), "npoi__45690.docm"), 1, [&quitAsked](CKorvanelFilePreviewDlg *, const QString &text) {
+            if (text == QLatin1String("Analyzing....(2/6)") && !quitAsked) {
+                quitAsked = true;
+                toolkit::QuitWhenIdle();
+                // At once: the run is told to stop and nothing is on show any more.
+                QCOMPARE(theApp.m_bProcessRunning.load(), 0);
+                QVERIFY(QApplication::topLevelWidgets().size() > 0);
+                for (const QWidget *window : QApplication::topLevelWidgets()) {
+                    QVERIFY(!window->isVisible());
+                }
+            }
+        });
+    QVERIFY(page != nullptr);
+    QTimer::singleShot(60000, &loop, [&loop] { loop.exit(1); });
+    QCOMPARE(loop.exec(), 0); // ended by the quit, once the worker had ended
+    QVERIFY(quitAsked);
+    QCOMPARE(toolkit::AliveWorkers(), 0);
+}
+
+void PreviewTest::thumbnails() {
+    const auto write = [this](const char *name, const QByteArray &bytes) {
+        const QString path = m_files.path() + QLatin1Char('/') + QLatin1String(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            qFatal("cannot write %s", name);
+        }
+        return QFile::encodeName(path).toStdString();
+    };
+    // A wide red picture with a white stripe.
+    QImage wide(400, 100, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    for (int x = 0; x < 400; ++x) {
+        for (int y = 40; y < 60; ++y) {
+            wide.setPixel(x, y, qRgb(255, 255, 255));
+        }
+    }
+    const QString widePath = m_files.path() + QStringLiteral("/wide.png");
+    QVERIFY(wide.save(widePath));
+    const QImage thumb = MakeThumbnail(QFile::encodeName(widePath).toStdString());
+    QCOMPARE(thumb.size(), QSize(200, 200));
+    QCOMPARE(thumb.pixel(0, 0), qRgba(0, 0, 0, 255));
+    QCOMPARE(thumb.pixel(199, 100), qRgba(0, 0, 0, 255));
+    QCOMPARE(thumb.pixel(100, 199), qRgba(0, 0, 0, 255));
+    QCOMPARE(qRed(thumb.pixel(100, 20)), 255); // stretched: red fills the top
+    QCOMPARE(qAlpha(thumb.pixel(100, 20)), 255);
+    QCOMPARE(qAlpha(thumb.pixel(100, 100)), 0); // white shows through
+
+    // A broken file, a metafile and a picture that declares 30000 x 30000 pixels: the frame alone.
+    QByteArray bomb;
+    {
+        QImage small(8, 8, QImage::Format_RGB32);
+        small.fill(Qt::blue);
+        QBuffer buffer(&bomb);
+        buffer.open(QIODevice::WriteOnly);
+        small.save(&buffer, "PNG");
+        // IHDR width and height (big-endian) at offsets 16 and 20, and the chunk's CRC over its
+        // type and data (offsets 12 to 28) at 29.
+        const char big[4] = {0, 0, 0x75, 0x30};
+        bomb.replace(16, 4, big, 4);
+        bomb.replace(20, 4, big, 4);
+        quint32 crc = 0xFFFFFFFFu;
+        for (int i = 12; i < 29; ++i) {
+            crc ^= static_cast<quint8>(bomb[i]);
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+            }
+        }
+        crc = ~crc;
+        const char crcBytes[4] = {static_cast<char>(crc >> 24), static_cast<char>(crc >> 16),
+                                  static_cast<char>(crc >> 8), static_cast<char>(crc)};
+        bomb.replace(29, 4, crcBytes, 4);
+    }
+    {
+        QBuffer probe(&bomb);
+        QImageReader reader(&probe);
+        QCOMPARE(reader.size(), QSize(30000, 30000)); // a sound header
+    }
+    for (const std::string &path : {write("broken.png", "\x89PNG\r\n\x1a\n garbage"),
+                                     write("picture.emf", QByteArray(200, '\x01')), write("bomb.png", bomb)}) {
+        const QImage frame = MakeThumbnail(path);
+        QCOMPARE(frame.size(), QSize(200, 200));
+        QCOMPARE(frame.pixel(0, 0), qRgba(0, 0, 0, 255));
+        QCOMPARE(frame.pixel(199, 199), qRgba(0, 0, 0, 255));
+        QCOMPARE(qAlpha(frame.pixel(100, 100)), 0);
+    }
+}
+
+void PreviewTest::quirksFixups() {
+    struct Case {
+        const char *in;
+        const char *out;
+    };
+    const Case cases[] = {
+        {R"(<p style="font-family:Arial;color:FF0000;font-size:12;">x)",
+         R"(<p style="font-family:Arial;color:#FF0000;font-size:12px;">x)"},
+        {R"(<span style="background-color:yellow;">)", R"(<span style="background-color:yellow;">)"},
+        {R"(<span style="background-color:00ff00;">)", R"(<span style="background-color:#00ff00;">)"},
+        {R"(<p style="color:auto;font-size:9999;">font-size:12; color:FF0000)",
+         R"(<p style="color:auto;font-size:9999px;">font-size:12; color:FF0000)"},
+    };
+    for (const Case &c : cases) {
+        QCOMPARE(toolkit::BrowserView::QuirksFixups(QString::fromUtf8(c.in)), QString::fromUtf8(c.out));
+    }
+}
+
+QTEST_MAIN(PreviewTest)
+#include "preview_test.moc"
