@@ -1,0 +1,147 @@
+// The per-file saves without the page: their steps, outputs and results.
+#include "app/file_save.h"
+#include "app/work_folder.h"
+#include "package_fixture.h"
+#include "save_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+namespace {
+
+using save_fixture::Get;
+using save_fixture::MakePackage;
+
+class RecordingPage : public SaveFilePage, public platform::ProgressTarget {
+public:
+    void SetStatusText(const char *text) override { texts.emplace_back(text); }
+    bool SaveImagesChecked() override { return saveImages; }
+    platform::ProgressTarget *ProgressWindow() override { return this; }
+    void Send(unsigned, std::uint64_t, std::int64_t) override { ++messages; }
+
+    std::vector<std::string> texts;
+    bool saveImages = true;
+    int messages = 0;
+};
+
+using SaveFn = int (*)(SaveFilePage &, const std::string &, const std::string &, const platform::RunFlag &);
+
+const std::vector<std::string> kSteps(std::begin(kStepTexts), std::end(kStepTexts));
+
+std::vector<std::string> WithImages(std::vector<std::string> texts) {
+    texts.insert(texts.begin(), kSavingImagesText);
+    return texts;
+}
+
+class FileSave : public ::testing::Test {
+protected:
+    // The output folder as a run makes it.
+    std::string Output(const std::string &name) {
+        const std::string folder = m_dir.Path() + name + "/";
+        EXPECT_TRUE(platform::MakeFolder(folder));
+        return folder;
+    }
+
+    TestFolder m_dir;
+    std::string m_tmp = m_dir.Path() + "tmp/";
+    bool m_madeTmp = platform::MakeFolder(m_tmp, 0700);
+    ScopedTmpDir m_scoped{m_tmp};
+    std::string m_work = m_tmp + "sRecDotmTmp";
+    platform::RunFlag m_running{1};
+    RecordingPage m_page;
+};
+
+TEST_F(FileSave, StandardWritesTheHtmlAndTheImages) {
+    const std::string source = MakePackage(m_dir.Path(), "Report.dotm", "Hello save");
+    const std::string out = Output("OUT");
+    ASSERT_EQ(StandardSaveFile(m_page, source, out, m_running), 1);
+    EXPECT_EQ(m_page.texts, WithImages(kSteps));
+    EXPECT_NE(Get(out + "output.html").find("Hello save"), std::string::npos);
+    EXPECT_EQ(Get(out + "Images/image1.png"), "png bytes");
+    EXPECT_GT(m_page.messages, 0);
+    EXPECT_FALSE(platform::Exists(m_work));
+}
+
+TEST_F(FileSave, AdvancedWritesThePackageUnderTheSourceName) {
+    const std::string source = MakePackage(m_dir.Path(), "Report.dotm", "Hello save");
+    const std::string out = Output("REPORT.DOTM(X)");
+    m_page.saveImages = false;
+    ASSERT_EQ(AdvancedSaveFile(m_page, source, out, m_running), 1);
+    EXPECT_EQ(m_page.texts, kSteps);
+    EXPECT_FALSE(platform::Exists(out + "Images"));
+    std::string document;
+    ASSERT_TRUE(save_fixture::ReadZipEntry(out + "Report.dotm", "word/document.xml", document));
+    EXPECT_NE(document.find("<w:t>Hello save</w:t>"), std::string::npos);
+    EXPECT_FALSE(platform::Exists(m_work));
+}
+
+// Without word/document.xml nothing but the images is saved, the result is 0 and the work folder
+// stays for a look; only Standard says so on the status line.
+TEST_F(FileSave, SourceWithoutDocument) {
+    const std::string source = MakePackage(m_dir.Path(), "Broken.dotm", "");
+    const struct {
+        SaveFn save;
+        const char *folder;
+        std::vector<std::string> texts;
+    } kModes[] = {{StandardSaveFile, "STANDARD", {kSavingImagesText, kAbortedText}},
+                  {AdvancedSaveFile, "ADVANCED", {kSavingImagesText}}};
+    for (const auto &[save, folder, texts] : kModes) {
+        m_page.texts.clear();
+        const std::string out = Output(folder);
+        EXPECT_EQ(save(m_page, source, out, m_running), 0);
+        EXPECT_EQ(m_page.texts, texts);
+        EXPECT_EQ(Get(out + "Images/image1.png"), "png bytes");
+        std::vector<platform::FoundEntry> entries;
+        platform::ListFolder(out, entries);
+        EXPECT_EQ(entries.size(), 1u);
+        EXPECT_TRUE(platform::IsDirectory(m_work + "/Broken.dotm"));
+    }
+}
+
+// An output that cannot be written is a failed save, not a success.
+TEST_F(FileSave, OutputFolderMissing) {
+    const std::string source = MakePackage(m_dir.Path(), "Report.dotm", "Hello save");
+    std::ofstream(m_dir.Path() + "file") << "x";
+    const std::string out = m_dir.Path() + "file/REPORT.DOTM(X)/";
+    for (SaveFn save : {StandardSaveFile, AdvancedSaveFile}) {
+        m_page.texts.clear();
+        EXPECT_EQ(save(m_page, source, out, m_running), 0);
+        EXPECT_EQ(m_page.texts, WithImages(kSteps)); // the steps ran; their writes failed
+    }
+}
+
+// A source that cannot be unpacked into a folder of its own saves nothing and fails.
+TEST_F(FileSave, SourceThatIsNoFile) {
+    const std::string out = Output("OUT");
+    for (SaveFn save : {StandardSaveFile, AdvancedSaveFile}) {
+        m_page.texts.clear();
+        EXPECT_EQ(save(m_page, m_dir.Path() + "missing.dotm", out, m_running), 0);
+        EXPECT_TRUE(m_page.texts.empty());
+    }
+    std::vector<platform::FoundEntry> entries;
+    platform::ListFolder(out, entries);
+    EXPECT_TRUE(entries.empty());
+}
+
+// A failed file leaves its unpacked parts behind; the next file of the same name must not pick up
+// any of them (its images, its media in the rebuilt package).
+TEST_F(FileSave, NothingOfAFailedFileMixesIntoTheNext) {
+    ASSERT_TRUE(platform::MakeFolder(m_dir.Path() + "d1"));
+    ASSERT_TRUE(platform::MakeFolder(m_dir.Path() + "d2"));
+    const std::string broken = MakePackage(m_dir.Path() + "d1/", "Report.dotm", "", "old image");
+    const std::string good = MakePackage(m_dir.Path() + "d2/", "Report.dotm", "Hello save", "");
+    for (SaveFn save : {StandardSaveFile, AdvancedSaveFile}) {
+        EXPECT_EQ(save(m_page, broken, Output(save == StandardSaveFile ? "S1" : "A1"), m_running), 0);
+        const std::string out = Output(save == StandardSaveFile ? "S2" : "A2");
+        EXPECT_EQ(save(m_page, good, out, m_running), 1);
+        std::vector<platform::FoundEntry> images;
+        platform::ListFolder(out + "Images", images);
+        EXPECT_TRUE(images.empty());
+        std::string media;
+        EXPECT_FALSE(save_fixture::ReadZipEntry(out + "Report.dotm", "word/media/image1.png", media));
+    }
+}
+
+} // namespace
