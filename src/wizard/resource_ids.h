@@ -30,6 +30,8 @@ constexpr int kImageRemoveFiles = 164;
 constexpr int kImageRemoveFilesHot = 165;
 constexpr int kImageSearchFiles = 168;
 constexpr int kImageSearchFilesHot = 169;
+constexpr int kImageSave = 166;
+constexpr int kImageSaveHot = 167;
 
 // Help menu.
 constexpr int IDR_MENU_HELP = 173;
@@ -77,3 +79,12 @@ constexpr int IDC_STATIC_FILE_COUNT_LABEL = 1028;
 constexpr int IDC_STATIC_FILE_COUNT = 1029;
 constexpr int IDC_STATIC_CURRENT_FILE = 1030;
 constexpr int IDC_STATIC_STATUS = 1032;
+
+// Save page.
+constexpr int IDC_BTN_SAVE = 1000;
+constexpr int IDC_BTN_BROWSE_DESTINATION = 1001;
+constexpr int IDC_EDIT_DESTINATION = 1003;
+constexpr int IDC_CHECK_SAVE_IMAGES = 1011;
+constexpr int IDC_PROGRESS_HIDDEN = 1012;
+constexpr int IDC_STATIC_PROCESSING_FILE = 1013;
+constexpr int IDC_STATIC_HIDDEN = 1014;

@@ -1,0 +1,490 @@
+// The save page driven as a user would: real saves of small packages into temporary destinations,
+// with every message box answered in advance, and each output opened afterwards.
+
+#include "app/application.h"
+#include "platform/folder.h"
+#include "toolkit/controls.h"
+#include "toolkit/dialog_units.h"
+#include "toolkit/modal_queue.h"
+#include "wizard/file_list_source.h"
+#include "wizard/resource_ids.h"
+#include "wizard/save_page.h"
+
+#include "gate.h"
+#include "save_fixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <functional>
+#include <memory>
+
+using toolkit::DluRect;
+using toolkit::ModalQueue;
+
+namespace {
+
+const QString kPleaseWait = QStringLiteral("Please wait while process is running.");
+const QString kCompleted = QStringLiteral("Repairing process completed successfully...");
+const QString kSingleDone = QStringLiteral("Recovery for selected file(s) has been completed successfully.");
+const QString kBatchDone =
+    QStringLiteral("Recovery for selected Dotm file(s) has been completed successfully.");
+const QString kAborted = QStringLiteral("Repairing process aborted.");
+const QString kStopped = QStringLiteral("Repairing process stopped.");
+const QString kStopQuestion = QStringLiteral("Do you want to stop the running process?");
+const QString kInvalidDestination =
+    QStringLiteral("Please select valid destination folder path to save files.");
+
+// The page that opens the save page; it holds the file list of a batch.
+class OwnerPage : public WizardPage, public FileListSource {
+public:
+    OwnerPage() : WizardPage("IDD_TEST_OWNER", nullptr) {}
+    QStringList FileListSnapshot() const override { return list; }
+    QStringList list;
+};
+
+template <class Control> Control *Find(const QWidget *page, const char *name) {
+    auto *control = page->findChild<Control *>(QString::fromLatin1(name));
+    if (control == nullptr) {
+        qFatal("no control %s", name);
+    }
+    return control;
+}
+
+std::string Bytes(const QString &path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// The folders directly below folder.
+QStringList Folders(const QString &folder) {
+    return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool WellFormed(const std::string &xml) {
+    QXmlStreamReader reader(QByteArray::fromStdString(xml));
+    while (!reader.atEnd()) {
+        reader.readNext();
+    }
+    return !reader.hasError();
+}
+
+// Checks what a save left in one output folder and opens it: output.html holds the text (Standard);
+// the package under the source's name is a ZIP whose document.xml is well-formed and holds the
+// text (Advanced); Images holds the image when asked.
+void CheckOutput(const QString &folder, int mode, const QString &packageName, const std::string &text,
+                 bool images) {
+    const std::string out = Bytes(folder) + "/";
+    if (mode == 1) {
+        QVERIFY(save_fixture::Get(out + "output.html").find(text) != std::string::npos);
+    } else {
+        std::string document;
+        QVERIFY(save_fixture::ReadZipEntry(out + Bytes(packageName), "word/document.xml", document));
+        QVERIFY(WellFormed(document));
+        QVERIFY(document.find("<w:t>" + text + "</w:t>") != std::string::npos);
+    }
+    QCOMPARE(platform::IsDirectory(out + "Images"), images);
+    if (images) {
+        QCOMPARE(save_fixture::Get(out + "Images/image1.png"), std::string("png bytes"));
+    }
+}
+
+} // namespace
+
+class SavePageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { ModalQueue::SetHeadless(true); }
+    void init();
+    void cleanup();
+
+    void templateAndStart();
+    void progressMessages();
+    void browseDestination();
+    void destinationMustExist();
+    void singleSave_data();
+    void singleSave();
+    void sourceWithoutDocument_data();
+    void sourceWithoutDocument();
+    void destinationThatCannotBeWritten();
+    void doubleClickStartsOneRun();
+    void waitsForAnotherWorker();
+    void batchWithOneBroken();
+    void batchAllBroken();
+    void stopDuringFirstBatchFile();
+    void browseRefusedWhileRunning();
+    void sameNameInOneBatch();
+
+private:
+    QString Source(const QString &name, const std::string &text, const QString &folder = QString());
+    QString Destination(const QString &name);
+    // Types destination, clicks Save and waits for the run's end.
+    void Save(const QString &destination);
+    void CheckIdle(const QString &status);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<OwnerPage> m_owner;
+    CKorvanelSaveFilesDlg *m_page = nullptr;
+};
+
+void SavePageTest::init() {
+    ModalQueue::Reset();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    theApp.m_nFileMode = 1;
+    theApp.m_nRecoveryMode = 1;
+    theApp.m_strSourceFile.clear();
+    m_owner = std::make_unique<OwnerPage>();
+    m_page = new CKorvanelSaveFilesDlg(m_owner.get());
+    m_page->show();
+}
+
+void SavePageTest::cleanup() {
+    QTRY_VERIFY_WITH_TIMEOUT(toolkit::AliveWorkers() == 0, 60000);
+    m_owner.reset();
+    m_dir.reset();
+    QCOMPARE(ModalQueue::Unanswered(), 0);
+    QVERIFY(ModalQueue::AllAnswersTaken());
+    QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a window leaked");
+}
+
+QString SavePageTest::Source(const QString &name, const std::string &text, const QString &folder) {
+    const QString dir = folder.isEmpty() ? m_dir->path() : folder;
+    QDir().mkpath(dir);
+    return QFile::decodeName(save_fixture::MakePackage(Bytes(dir) + "/", Bytes(name), text).c_str());
+}
+
+QString SavePageTest::Destination(const QString &name) {
+    const QString path = m_dir->filePath(name);
+    QDir().mkpath(path);
+    return path;
+}
+
+void SavePageTest::Save(const QString &destination) {
+    Find<QLineEdit>(m_page, "IDC_EDIT_DESTINATION")->setText(destination);
+    QTest::mouseClick(Find<QWidget>(m_page, "IDC_BTN_SAVE"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_page->IsBusy(), 60000);
+}
+
+void SavePageTest::CheckIdle(const QString &status) {
+    QVERIFY(Find<QWidget>(m_page, "IDC_BTN_SAVE")->isVisible());
+    QVERIFY(!Find<QWidget>(m_page, "IDC_BTN_STOP")->isVisible());
+    QVERIFY(Find<QWidget>(m_page, "IDC_EDIT_DESTINATION")->isEnabled());
+    QVERIFY(Find<QWidget>(m_page, "IDC_CHECK_SAVE_IMAGES")->isEnabled());
+    QVERIFY(!Find<QWidget>(m_page, "IDC_PROGRESS")->isVisible());
+    QVERIFY(!Find<QWidget>(m_page, "IDC_STATIC_PROCESSING_FILE")->isVisible());
+    QVERIFY(Find<QWidget>(m_page, "IDC_STATIC_STATUS")->isVisible());
+    QCOMPARE(Find<QLabel>(m_page, "IDC_STATIC_STATUS")->text(), status);
+    QCOMPARE(theApp.m_bProcessRunning.load(), 0);
+}
+
+void SavePageTest::templateAndStart() {
+    struct Item {
+        const char *name;
+        int id;
+        const char *text;
+        QRect place;
+        bool visible;
+        const char *tooltip;
+    };
+    const Item items[] = {
+        {"IDB_HEADER", -1, "", DluRect(0, 0, 520, 49), true, ""},
+        {"IDC_GROUP_DESTINATION", -1, "Select path to save repaired file(s)", DluRect(34, 106, 449, 57), true,
+         ""},
+        {"IDC_EDIT_DESTINATION", 1003, "", DluRect(43, 123, 394, 16), true, ""},
+        {"IDC_BTN_BROWSE_DESTINATION", 1001, "....", DluRect(443, 123, 33, 18), true, ""},
+        {"IDC_CHECK_SAVE_IMAGES", 1011, "Save recovered images", DluRect(46, 146, 91, 10), true, ""},
+        {"IDC_PROGRESS", 1027, "", DluRect(35, 197, 450, 11), false, ""},
+        {"IDC_STATIC_PROCESSING_FILE", 1013, "", DluRect(38, 171, 450, 20), false, ""},
+        {"IDC_PROGRESS_HIDDEN", 1012, "", DluRect(147, 283, 23, 11), false, ""},
+        {"IDC_STATIC_HIDDEN", 1014, "Static", DluRect(201, 280, 23, 14), false, ""},
+        {"IDC_BTN_HELP", 1004, "Help", DluRect(5, 278, 55, 18), true, "Help for Korvanel Dotm Recovery"},
+        {"IDC_BTN_HOME", 1031, "Home", DluRect(65, 278, 55, 18), true,
+         "Click home button to get on the home page of the software"},
+        {"IDC_STATIC_STATUS", 1032, "Please wait while process is running....", DluRect(39, 212, 222, 15),
+         false, ""},
+        {"IDC_BTN_BACK", 1010, "Back", DluRect(340, 278, 55, 18), true,
+         "Click back button to get on the previous page"},
+        {"IDC_BTN_STOP", 1033, "Stop", DluRect(399, 278, 55, 18), false, "Stop the running process."},
+        {"IDC_BTN_SAVE", 1000, "Save", DluRect(400, 278, 55, 18), true,
+         "Click save button to save the repaired file."},
+        {"IDCANCEL", 2, "Close", DluRect(460, 278, 55, 18), true, "Close the application"},
+        {"IDC_BTN_MINIMIZE", 1005, "", DluRect(483, 0, 18, 14), true, "Minimize the application"},
+        {"IDC_BTN_CAPTION_CLOSE", 1007, "", DluRect(501, 0, 18, 14), true, "Close the application"},
+    };
+    QCOMPARE(m_page->objectName(), QStringLiteral("IDD_SAVE_FILES_DIALOG"));
+    QCOMPARE(m_page->windowTitle(), QStringLiteral("Korvanel Dotm Repair(Full) v2.0"));
+    QStringList order;
+    QStringList expected;
+    for (const Item &item : items) {
+        const QWidget *control = Find<QWidget>(m_page, item.name);
+        QCOMPARE(control->geometry(), item.place);
+        QCOMPARE(control->property("controlId").toInt(), item.id);
+        if (qobject_cast<const QProgressBar *>(control) == nullptr) {
+            const QVariant text = control->property(control->property("title").isValid() ? "title" : "text");
+            QCOMPARE(text.toString(), QString::fromLatin1(item.text));
+        }
+        QVERIFY2(control->isVisible() == item.visible, item.name);
+        QCOMPARE(control->toolTip(), QString::fromLatin1(item.tooltip));
+        expected.append(QString::fromLatin1(item.name));
+    }
+    for (const QObject *child : Find<QWidget>(m_page, "IDB_HEADER")->parentWidget()->children()) {
+        order.append(child->objectName());
+    }
+    QCOMPARE(order, expected);
+    QVERIFY(Find<QCheckBox>(m_page, "IDC_CHECK_SAVE_IMAGES")->isChecked());
+    // A new page ticks the box again.
+    Find<QCheckBox>(m_page, "IDC_CHECK_SAVE_IMAGES")->setChecked(false);
+    auto *next = new CKorvanelSaveFilesDlg(m_owner.get());
+    QVERIFY(Find<QCheckBox>(next, "IDC_CHECK_SAVE_IMAGES")->isChecked());
+    delete next;
+}
+
+void SavePageTest::progressMessages() {
+    auto *bar = Find<toolkit::ProgressCtrl>(m_page, "IDC_PROGRESS");
+    m_page->OnProgressRange(0, 1000);
+    m_page->OnProgressPos(400);
+    QCOMPARE(bar->GetPos(), 400);
+    m_page->OnProgressPos(0); // ignored
+    QCOMPARE(bar->GetPos(), 400);
+    m_page->OnProgressRange(0, 100); // always from 0
+    QCOMPARE(bar->GetPos(), 0);
+    QCOMPARE(bar->GetHigh(), 100);
+}
+
+void SavePageTest::browseDestination() {
+    auto *edit = Find<QLineEdit>(m_page, "IDC_EDIT_DESTINATION");
+    const QString folder = Destination(QStringLiteral("chosen"));
+    ModalQueue::PushFolder(QStringLiteral("  ") + folder + QStringLiteral(" "));
+    QTest::mouseClick(Find<QWidget>(m_page, "IDC_BTN_BROWSE_DESTINATION"), Qt::LeftButton);
+    QCOMPARE(edit->text(), folder);
+    // A file, or a cancelled browser, leaves the edit as it is.
+    ModalQueue::PushFolder(Source(QStringLiteral("a.dotm"), "x"));
+    QTest::mouseClick(Find<QWidget>(m_page, "IDC_BTN_BROWSE_DESTINATION"), Qt::LeftButton);
+    ModalQueue::PushFolder(QString());
+    QTest::mouseClick(Find<QWidget>(m_page, "IDC_BTN_BROWSE_DESTINATION"), Qt::LeftButton);
+    QCOMPARE(edit->text(), folder);
+    QVERIFY(ModalQueue::Texts().isEmpty());
+}
+
+void SavePageTest::destinationMustExist() {
+    theApp.m_strSourceFile = Source(QStringLiteral("Report.dotm"), "Hello");
+    for (const QString &typed : {QString(), m_dir->filePath(QStringLiteral("missing"))}) {
+        ModalQueue::Reset();
+        Save(typed);
+        QCOMPARE(ModalQueue::Texts(), QStringList{kInvalidDestination});
+        QVERIFY(!Find<QWidget>(m_page, "IDC_STATIC_STATUS")->isVisible());
+    }
+    QCOMPARE(Folders(m_dir->path()), QStringList());
+}
+
+void SavePageTest::singleSave_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("images");
+    QTest::addColumn<QString>("destination"); // below the test folder
+    QTest::addColumn<bool>("slash");
+    QTest::newRow("standard") << 1 << true << QStringLiteral("out") << false;
+    QTest::newRow("standard, no images, slash") << 1 << false << QStringLiteral("out") << true;
+    QTest::newRow("advanced") << 2 << true << QStringLiteral("Saved Files") << true;
+    QTest::newRow("advanced, no images") << 2 << false << QStringLiteral("OUT") << false;
+}
+
+void SavePageTest::singleSave() {
+    QFETCH(int, mode);
+    QFETCH(bool, images);
+    QFETCH(QString, destination);
+    QFETCH(bool, slash);
+    theApp.m_nRecoveryMode = mode;
+    theApp.m_strSourceFile = Source(QStringLiteral("Report.dotm"), "Hello save");
+    Find<QCheckBox>(m_page, "IDC_CHECK_SAVE_IMAGES")->setChecked(images);
+    const QString folder = Destination(destination);
+    Save(folder + (slash ? QStringLiteral("/") : QString()));
+
+    QCOMPARE(ModalQueue::Texts(), QStringList{kSingleDone});
+    CheckIdle(kCompleted);
+    // The destination keeps its case; only the appended name is upper-cased.
+    const QStringList made = Folders(folder);
+    QCOMPARE(made.size(), 1);
+    static const QRegularExpression name(QStringLiteral(
+        "^REPORT\\.DOTM\\([A-Z]{3}-\\d\\d-\\d{4}\\)\\((0\\d|1[0-2])-\\d\\d-\\d\\d-(AM|PM)\\)$"));
+    QVERIFY2(name.match(made.front()).hasMatch(), qPrintable(made.front()));
+    CheckOutput(folder + QLatin1Char('/') + made.front(), mode, QStringLiteral("Report.dotm"), "Hello save",
+                images);
+    QVERIFY(!platform::Exists(Bytes(QDir::tempPath()) + "/sRecDotmTmp"));
+}
+
+void SavePageTest::sourceWithoutDocument_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("standard") << 1;
+    QTest::newRow("advanced") << 2;
+}
+
+void SavePageTest::sourceWithoutDocument() {
+    QFETCH(int, mode);
+    theApp.m_nRecoveryMode = mode;
+    theApp.m_strSourceFile = Source(QStringLiteral("Broken.dotm"), "");
+    const QString folder = Destination(QStringLiteral("out"));
+    Save(folder);
+    QCOMPARE(ModalQueue::Texts(), QStringList{kAborted});
+    CheckIdle(kAborted);
+    const QStringList made = Folders(folder);
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(
+        QDir(folder + QLatin1Char('/') + made.front()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("Images")});
+}
+
+void SavePageTest::destinationThatCannotBeWritten() {
+    // An existing file passes the check, and nothing can be written below it.
+    theApp.m_strSourceFile = Source(QStringLiteral("Report.dotm"), "Hello");
+    for (int mode : {1, 2}) {
+        ModalQueue::Reset();
+        theApp.m_nRecoveryMode = mode;
+        Save(theApp.m_strSourceFile);
+        QCOMPARE(ModalQueue::Texts(), QStringList{kAborted});
+        CheckIdle(kAborted);
+    }
+}
+
+void SavePageTest::doubleClickStartsOneRun() {
+    theApp.m_strSourceFile = Source(QStringLiteral("Report.dotm"), "Hello");
+    const QString folder = Destination(QStringLiteral("out"));
+    Find<QLineEdit>(m_page, "IDC_EDIT_DESTINATION")->setText(folder);
+    m_page->OnBnClickedSave();
+    // Busy at once: Save gone, Stop shown, the destination and the box locked.
+    QVERIFY(m_page->IsBusy());
+    QVERIFY(!Find<QWidget>(m_page, "IDC_BTN_SAVE")->isVisible());
+    QVERIFY(Find<QWidget>(m_page, "IDC_BTN_STOP")->isVisible());
+    QVERIFY(!Find<QWidget>(m_page, "IDC_EDIT_DESTINATION")->isEnabled());
+    QVERIFY(!Find<QWidget>(m_page, "IDC_CHECK_SAVE_IMAGES")->isEnabled());
+    m_page->OnBnClickedSave();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_page->IsBusy(), 60000);
+    QCOMPARE(ModalQueue::Texts(), QStringList{kSingleDone});
+    QCOMPARE(Folders(folder).size(), 1);
+}
+
+void SavePageTest::waitsForAnotherWorker() {
+    theApp.m_strSourceFile = Source(QStringLiteral("Report.dotm"), "Hello");
+    const QString folder = Destination(QStringLiteral("out"));
+    Gate gate;
+    QVERIFY(m_owner->Bridge().StartWorker([&gate] { gate.Wait(); }));
+    Save(folder);
+    QCOMPARE(ModalQueue::Texts(), QStringList{kPleaseWait});
+    QCOMPARE(Folders(folder), QStringList());
+    gate.Open();
+}
+
+void SavePageTest::batchWithOneBroken() {
+    theApp.m_nFileMode = 2;
+    theApp.m_nRecoveryMode = 2;
+    m_owner->list = {Source(QStringLiteral("one.dotm"), "first"), Source(QStringLiteral("two.dotm"), ""),
+                     Source(QStringLiteral("three.dotm"), "third")};
+    const QString folder = Destination(QStringLiteral("out"));
+    Save(folder);
+    QCOMPARE(ModalQueue::Texts(),
+             QStringList{kBatchDone + QStringLiteral("\n\n1 file(s) could not be repaired:\n") +
+                         m_owner->list[1]});
+    CheckIdle(kCompleted);
+    const QStringList made = Folders(folder);
+    QCOMPARE(made.size(), 3);
+    static const QRegularExpression name(
+        QStringLiteral("^(ONE|TWO|THREE)\\.DOTM[A-Z]{3}-\\d\\d-\\d{4}\\(\\d\\d-\\d\\d-\\d\\d-(AM|PM)\\)$"));
+    for (const QString &made1 : made) {
+        QVERIFY2(name.match(made1).hasMatch(), qPrintable(made1));
+        const QString path = folder + QLatin1Char('/') + made1;
+        if (made1.startsWith(QLatin1String("ONE"))) {
+            CheckOutput(path, 2, QStringLiteral("one.dotm"), "first", true);
+        } else if (made1.startsWith(QLatin1String("THREE"))) {
+            CheckOutput(path, 2, QStringLiteral("three.dotm"), "third", true);
+        } else {
+            QCOMPARE(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     QStringList{QStringLiteral("Images")});
+        }
+    }
+}
+
+void SavePageTest::batchAllBroken() {
+    theApp.m_nFileMode = 2;
+    m_owner->list = {Source(QStringLiteral("one.dotm"), ""), Source(QStringLiteral("two.dotm"), "")};
+    Save(Destination(QStringLiteral("out")));
+    QCOMPARE(ModalQueue::Texts(), QStringList{kAborted});
+    CheckIdle(kAborted);
+}
+
+void SavePageTest::stopDuringFirstBatchFile() {
+    theApp.m_nFileMode = 2;
+    m_owner->list = {Source(QStringLiteral("one.dotm"), "first"),
+                     Source(QStringLiteral("two.dotm"), "second")};
+    const QString folder = Destination(QStringLiteral("out"));
+    // Stop is answered Yes as soon as the first file's unpack shows progress.
+    auto *bar = Find<toolkit::ProgressCtrl>(m_page, "IDC_PROGRESS");
+    bool stopped = false;
+    connect(bar, &QProgressBar::valueChanged, this, [&] {
+        if (!stopped && bar->GetPos() > 0) {
+            stopped = true;
+            ModalQueue::PushAnswer(toolkit::IDYES);
+            QTest::mouseClick(Find<QWidget>(m_page, "IDC_BTN_STOP"), Qt::LeftButton);
+        }
+    });
+    Save(folder);
+    QVERIFY(stopped);
+    // The first file ends early (named as not repaired when its unpack got no document), and no
+    // other file is started.
+    QCOMPARE(ModalQueue::Texts().size(), 2);
+    QCOMPARE(ModalQueue::Texts()[0], kStopQuestion);
+    QVERIFY(ModalQueue::Texts()[1].startsWith(kStopped));
+    QVERIFY(!ModalQueue::Texts()[1].contains(QLatin1String("two.dotm")));
+    CheckIdle(kStopped);
+    const QStringList made = Folders(folder);
+    QCOMPARE(made.size(), 1);
+    QVERIFY(made.front().startsWith(QLatin1String("ONE.DOTM")));
+}
+
+void SavePageTest::browseRefusedWhileRunning() {
+    theApp.m_strSourceFile = Source(QStringLiteral("Report.dotm"), "Hello");
+    auto *bar = Find<toolkit::ProgressCtrl>(m_page, "IDC_PROGRESS");
+    bool tried = false;
+    connect(bar, &QProgressBar::valueChanged, this, [&] {
+        if (!tried) {
+            tried = true;
+            QTest::mouseClick(Find<QWidget>(m_page, "IDC_BTN_BROWSE_DESTINATION"), Qt::LeftButton);
+            QTest::mouseClick(Find<QWidget>(m_page, "IDC_BTN_BACK"), Qt::LeftButton);
+        }
+    });
+    Save(Destination(QStringLiteral("out")));
+    QVERIFY(tried);
+    QCOMPARE(ModalQueue::Texts(), (QStringList{kPleaseWait, kPleaseWait, kSingleDone}));
+    QVERIFY(m_page->isVisible());
+}
+
+void SavePageTest::sameNameInOneBatch() {
+    theApp.m_nFileMode = 2;
+    theApp.m_nRecoveryMode = 1;
+    m_owner->list = {Source(QStringLiteral("a.dotm"), "first", m_dir->filePath(QStringLiteral("d1"))),
+                     Source(QStringLiteral("a.dotm"), "second", m_dir->filePath(QStringLiteral("d2")))};
+    const QString folder = Destination(QStringLiteral("out"));
+    Save(folder);
+    QCOMPARE(ModalQueue::Texts(), QStringList{kBatchDone});
+    const QStringList made = Folders(folder);
+    QCOMPARE(made.size(), 2);
+    // Each file has a folder of its own with its own output.
+    QStringList texts;
+    for (const QString &one : made) {
+        const std::string html = save_fixture::Get(Bytes(folder + QLatin1Char('/') + one) + "/output.html");
+        texts.append(html.find("first") != std::string::npos    ? QStringLiteral("first")
+                     : html.find("second") != std::string::npos ? QStringLiteral("second")
+                                                                : QStringLiteral("none"));
+    }
+    texts.sort();
+    QCOMPARE(texts, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+}
+
+QTEST_MAIN(SavePageTest)
+#include "save_page_test.moc"
