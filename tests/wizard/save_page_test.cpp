@@ -20,6 +20,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -373,12 +374,13 @@ void SavePageTest::doubleClickStartsOneRun() {
 void SavePageTest::waitsForAnotherWorker() {
     theApp.m_strSourceFile = Source(QStringLiteral("Report.dotm"), "Hello");
     const QString folder = Destination(QStringLiteral("out"));
-    Gate gate;
-    QVERIFY(m_owner->Bridge().StartWorker([&gate] { gate.Wait(); }));
+    // Another page's worker, held until the end of the test.
+    auto gate = std::make_shared<Gate>();
+    QVERIFY(m_owner->Bridge().StartWorker([gate] { gate->Wait(); }));
+    const auto release = qScopeGuard([gate] { gate->Open(); });
     Save(folder);
     QCOMPARE(ModalQueue::Texts(), QStringList{kPleaseWait});
     QCOMPARE(Folders(folder), QStringList());
-    gate.Open();
 }
 
 void SavePageTest::batchWithOneBroken() {
