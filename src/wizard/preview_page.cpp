@@ -19,17 +19,19 @@ const QRect kBrowserRect(QPoint(8, 100), QPoint(509, 419));
 
 } // namespace
 
-CKorvanelFilePreviewDlg::CKorvanelFilePreviewDlg(WizardPage *owner) : WizardPage("IDD_FILE_PREVIEW_DIALOG", owner) {
+CKorvanelFilePreviewDlg::CKorvanelFilePreviewDlg(WizardPage *owner)
+    : WizardPage("IDD_FILE_PREVIEW_DIALOG", owner) {
     // Template 131, in tab order.
     AddBanner();
     m_listLog = Place(new toolkit::ListCtrl, IDC_LIST_LOG, "IDC_LIST_LOG", DluRect(7, 60, 334, 200));
-    m_listThumbnails = Place(new toolkit::IconListCtrl(QSize(kThumbnailSize, kThumbnailSize)), IDC_LIST_THUMBNAILS,
-                             "IDC_LIST_THUMBNAILS", DluRect(344, 60, 170, 200));
+    m_listThumbnails = Place(new toolkit::IconListCtrl(QSize(kThumbnailSize, kThumbnailSize)),
+                             IDC_LIST_THUMBNAILS, "IDC_LIST_THUMBNAILS", DluRect(344, 60, 170, 200));
     m_progress = Place(new toolkit::ProgressCtrl, IDC_PROGRESS, "IDC_PROGRESS", DluRect(7, 264, 506, 11));
     AddHelpButton(IDC_BTN_HELP, "IDC_BTN_HELP", DluRect(5, 278, 55, 18));
     AddFrameButton(FrameButton::Home, IDC_BTN_HOME, "IDC_BTN_HOME", DluRect(65, 278, 55, 18));
-    m_staticStatus = Place(new toolkit::StaticCtrl(QStringLiteral("Please wait while process is running....")),
-                           IDC_STATIC_STATUS, "IDC_STATIC_STATUS", DluRect(149, 280, 186, 12));
+    m_staticStatus =
+        Place(new toolkit::StaticCtrl(QStringLiteral("Please wait while process is running....")),
+              IDC_STATIC_STATUS, "IDC_STATIC_STATUS", DluRect(149, 280, 186, 12));
     AddFrameButton(FrameButton::Back, IDC_BTN_BACK, "IDC_BTN_BACK", DluRect(339, 278, 55, 18));
     AddFrameButton(FrameButton::Stop, IDC_BTN_STOP, "IDC_BTN_STOP", DluRect(400, 279, 55, 18));
     AddFrameButton(FrameButton::Next, IDC_BTN_NEXT, "IDC_BTN_NEXT", DluRect(399, 279, 55, 18));
@@ -96,8 +98,7 @@ void CKorvanelFilePreviewDlg::OnProgressPos(std::uint64_t wParam) {
 }
 
 void CKorvanelFilePreviewDlg::OnBnClickedNext() {
-    // Opens the save page (template 129) through OpenNextPage once that page exists; until then
-    // Next opens nothing.
+    OpenNextPage(m_pSaveFilesDlg);
 }
 
 void CKorvanelFilePreviewDlg::contextMenuEvent(QContextMenuEvent *event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/browser_view.h"
+#include "wizard/save_page.h"
 #include "wizard/wizard_page.h"
 
 #include <QImage>
@@ -35,6 +36,8 @@ public:
     void OnBnClickedNext();
 
     toolkit::BrowserView *BrowserView() const { return m_browser.View(); }
+    // The save page made by the last Next; null until the first.
+    CKorvanelSaveFilesDlg *SaveFilesPage() const { return m_pSaveFilesDlg.data(); }
 
 signals:
     // The status line got text (the run's steps, in order).
@@ -57,6 +60,7 @@ private:
     toolkit::ProgressCtrl *m_progress = nullptr;
     toolkit::StaticCtrl *m_staticStatus = nullptr;
     toolkit::ListCtrl *m_listLog = nullptr;
+    QPointer<CKorvanelSaveFilesDlg> m_pSaveFilesDlg;
 };
 
 // The preview runs, on the page's worker thread; each returns its exit code (1 or 0).

@@ -7,6 +7,7 @@
 #include "toolkit/dialog_units.h"
 #include "toolkit/modal_queue.h"
 #include "wizard/file_list_source.h"
+#include "wizard/preview_page.h"
 #include "wizard/resource_ids.h"
 #include "wizard/save_page.h"
 
@@ -122,6 +123,7 @@ private slots:
     void stopDuringFirstBatchFile();
     void browseRefusedWhileRunning();
     void sameNameInOneBatch();
+    void previewNextOpensSavePage();
 
 private:
     QString Source(const QString &name, const std::string &text, const QString &folder = QString());
@@ -486,6 +488,36 @@ void SavePageTest::sameNameInOneBatch() {
     }
     texts.sort();
     QCOMPARE(texts, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+}
+
+// One file from its preview to its save: the preview's Next opens the save page in its place, the
+// save page's Back goes back, and a second Next replaces the save page.
+void SavePageTest::previewNextOpensSavePage() {
+    theApp.m_nRecoveryMode = 2;
+    theApp.m_strSourceFile = Source(QStringLiteral("Report.dotm"), "Hello save");
+    auto *preview = new CKorvanelFilePreviewDlg(m_owner.get());
+    preview->show();
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->IsBusy(), 60000);
+    QTest::mouseClick(Find<QWidget>(preview, "IDC_BTN_NEXT"), Qt::LeftButton);
+    QPointer<CKorvanelSaveFilesDlg> first = preview->SaveFilesPage();
+    QVERIFY(first);
+    QVERIFY(first->isVisible());
+    QVERIFY(!preview->isVisible());
+    QCOMPARE(first->Owner(), preview);
+
+    m_page = first;
+    const QString folder = Destination(QStringLiteral("out"));
+    Save(folder);
+    QCOMPARE(ModalQueue::Texts(), QStringList{kSingleDone});
+    CheckOutput(folder + QLatin1Char('/') + Folders(folder).value(0), 2, QStringLiteral("Report.dotm"),
+                "Hello save", true);
+
+    QTest::mouseClick(Find<QWidget>(first, "IDC_BTN_BACK"), Qt::LeftButton);
+    QTRY_VERIFY(preview->isVisible());
+    QTest::mouseClick(Find<QWidget>(preview, "IDC_BTN_NEXT"), Qt::LeftButton);
+    QTRY_VERIFY(first.isNull());
+    QVERIFY(preview->SaveFilesPage() != nullptr);
+    QVERIFY(preview->SaveFilesPage()->isVisible());
 }
 
 QTEST_MAIN(SavePageTest)
