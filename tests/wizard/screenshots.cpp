@@ -11,15 +11,22 @@
 #include "wizard/main_page.h"
 #include "wizard/preview_page.h"
 #include "wizard/recovery_mode_page.h"
+#include "wizard/save_page.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QTimer>
 #include <QPixmap>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -37,7 +44,8 @@ bool Save(QWidget &page, const QString &folder, const QString &name) {
 }
 
 // Runs the preview of package in mode (1 Standard, 2 Advanced) to its end and renders the page.
-bool SavePreview(WizardPage &owner, const QString &package, int mode, const QString &folder, const QString &name) {
+bool SavePreview(WizardPage &owner, const QString &package, int mode, const QString &folder,
+                 const QString &name) {
     if (!QFileInfo::exists(package)) {
         std::fprintf(stderr, "no package %s\n", qPrintable(package));
         return false;
@@ -54,6 +62,79 @@ bool SavePreview(WizardPage &owner, const QString &package, int mode, const QStr
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     const bool ok = !page->IsBusy() && Save(*page, folder, name);
+    toolkit::DeleteWhenIdle(page);
+    return ok;
+}
+
+bool SaveImage(const QImage &image, const QString &folder, const QString &name) {
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    if (!image.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+// The save page before a save of package, during it (the file being processed, a step text and
+// the progress bar) and at its end, with the final message box over the page.
+bool SaveSavePages(WizardPage &owner, const QString &package, int mode, const QString &folder) {
+    const QString source = QDir::tempPath() + QStringLiteral("/Documents/Quarterly report.dotm");
+    const QString destination = QDir::tempPath() + QStringLiteral("/Repaired files");
+    QDir().mkpath(destination);
+    if (!QFile::exists(source) && !QFile::copy(package, source)) {
+        std::fprintf(stderr, "no package %s\n", qPrintable(package));
+        return false;
+    }
+    theApp.m_nFileMode = 1;
+    theApp.m_nRecoveryMode = mode;
+    theApp.m_strSourceFile = source;
+    auto *page = new CKorvanelSaveFilesDlg(&owner);
+    page->findChild<QLineEdit *>(QStringLiteral("IDC_EDIT_DESTINATION"))->setText(destination);
+    bool ok = Save(*page, folder, QStringLiteral("save_page"));
+
+    // During: a step of the document on the status line and the bar a good way along.
+    QImage during;
+    auto *bar = page->findChild<QProgressBar *>(QStringLiteral("IDC_PROGRESS"));
+    auto *status = page->findChild<QLabel *>(QStringLiteral("IDC_STATIC_STATUS"));
+    QObject::connect(bar, &QProgressBar::valueChanged, page, [&] {
+        const double along =
+            double(bar->value() - bar->minimum()) / std::max(1, bar->maximum() - bar->minimum());
+        if (during.isNull() && along > 0.3 && status->text().contains(QLatin1String("/6)"))) {
+            during = page->grab().toImage();
+        }
+    });
+    // After: the final box over the page, then the box answered.
+    QImage after;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (box == nullptr || !after.isNull()) {
+            return;
+        }
+        after = page->grab().toImage();
+        const QImage boxImage = box->grab().toImage();
+        QPainter painter(&after);
+        painter.drawImage((after.width() - boxImage.width()) / 2, (after.height() - boxImage.height()) / 2,
+                          boxImage);
+        painter.setPen(Qt::gray);
+        painter.drawRect((after.width() - boxImage.width()) / 2, (after.height() - boxImage.height()) / 2,
+                         boxImage.width() - 1, boxImage.height() - 1);
+        painter.end();
+        qobject_cast<QDialog *>(box)->accept();
+    });
+    poll.start(20);
+    toolkit::ModalQueue::SetHeadless(false);
+    page->OnBnClickedSave();
+    QElapsedTimer waited;
+    waited.start();
+    while (page->IsBusy() && waited.elapsed() < 120000) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    toolkit::ModalQueue::SetHeadless(true);
+    ok = !page->IsBusy() && ok;
+    ok = SaveImage(during, folder, QStringLiteral("save_page_running")) && ok;
+    ok = SaveImage(after, folder, QStringLiteral("save_page_done")) && ok;
     toolkit::DeleteWhenIdle(page);
     return ok;
 }
@@ -82,10 +163,11 @@ int main(int argc, char *argv[]) {
 
     // The file-list page with a folder's search in its list.
     const QString documents = QDir::tempPath() + QStringLiteral("/Documents");
-    for (const char *name : {"Templates/Letterhead.dotm", "Templates/Invoice 2024.dotm", "Templates/Memo.DOTM",
-                             "Templates/Old/Quarterly report.dotm", "Templates/Old/Newsletter.Dotm",
-                             "Templates/Shared/Department/Projects/Annual planning/Final versions/"
-                             "Annual planning template with macros for every department.dotm"}) {
+    for (const char *name :
+         {"Templates/Letterhead.dotm", "Templates/Invoice 2024.dotm", "Templates/Memo.DOTM",
+          "Templates/Old/Quarterly report.dotm", "Templates/Old/Newsletter.Dotm",
+          "Templates/Shared/Department/Projects/Annual planning/Final versions/"
+          "Annual planning template with macros for every department.dotm"}) {
         const QString path = documents + QLatin1Char('/') + QString::fromLatin1(name);
         QDir().mkpath(QFileInfo(path).path());
         QFile(path).open(QIODevice::WriteOnly);
@@ -103,8 +185,11 @@ int main(int argc, char *argv[]) {
     // Previews of real packages with images and tables.
     const QString real = QStringLiteral(DOTM_CORPUS_DIR "/real/");
     ok = SavePreview(*recoveryMode, real + QStringLiteral("npoi__bug59058.docx"), 1, folder,
-                     QStringLiteral("preview_page_standard")) && ok;
+                     QStringLiteral("preview_page_standard")) &&
+         ok;
     ok = SavePreview(*recoveryMode, real + QStringLiteral("npoi__bug59058.docx"), 2, folder,
-                     QStringLiteral("preview_page_advanced")) && ok;
+                     QStringLiteral("preview_page_advanced")) &&
+         ok;
+    ok = SaveSavePages(*recoveryMode, real + QStringLiteral("npoi__bug59058.docx"), 2, folder) && ok;
     return ok ? 0 : 1;
 }
