@@ -117,7 +117,8 @@ QByteArray DecodeQuotedPrintable(const QByteArray &in) {
             out += in[i];
             continue;
         }
-        if (i + 1 < in.size() && (in[i + 1] == '\n' || (in[i + 1] == '\r' && i + 2 < in.size() && in[i + 2] == '\n'))) {
+        if (i + 1 < in.size() &&
+            (in[i + 1] == '\n' || (in[i + 1] == '\r' && i + 2 < in.size() && in[i + 2] == '\n'))) {
             i += in[i + 1] == '\r' ? 2 : 1; // soft line break
             continue;
         }

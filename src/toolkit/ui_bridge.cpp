@@ -214,8 +214,10 @@ void DeleteWhenIdle(QObject *object) {
         return;
     }
     const auto bridges = BridgesUnder(object);
-    const bool alive = std::any_of(bridges.begin(), bridges.end(), [](const UiBridge *b) { return b->WorkerAlive(); });
-    const bool inEnd = std::any_of(bridges.begin(), bridges.end(), [](const UiBridge *b) { return b->InWorkerEnd(); });
+    const bool alive =
+        std::any_of(bridges.begin(), bridges.end(), [](const UiBridge *b) { return b->WorkerAlive(); });
+    const bool inEnd =
+        std::any_of(bridges.begin(), bridges.end(), [](const UiBridge *b) { return b->InWorkerEnd(); });
     if (!alive && !inEnd) {
         delete object;
         return;
@@ -246,7 +248,8 @@ void ServeUntilIdle() {
     }
 }
 
-BridgeProgressTarget::BridgeProgressTarget(UiBridge &bridge, ProgressCtrl &bar) : m_bridge(bridge), m_bar(&bar) {
+BridgeProgressTarget::BridgeProgressTarget(UiBridge &bridge, ProgressCtrl &bar)
+    : m_bridge(bridge), m_bar(&bar) {
     m_bridge.m_targets.push_back(this);
 }
 
@@ -321,7 +324,8 @@ std::int64_t BridgeProgressTarget::PixelOf(std::uint64_t position) const {
     if (m_high <= m_low) {
         return 0;
     }
-    const auto pos = std::clamp(static_cast<std::int64_t>(std::min<std::uint64_t>(position, INT64_MAX)), m_low, m_high);
+    const auto pos =
+        std::clamp(static_cast<std::int64_t>(std::min<std::uint64_t>(position, INT64_MAX)), m_low, m_high);
     const auto offset = static_cast<__int128>(pos) - m_low;
     const auto span = static_cast<__int128>(m_high) - m_low;
     return static_cast<std::int64_t>(offset * m_widthPx / span);

@@ -47,7 +47,8 @@ QImage MakeThumbnail(const std::string &path) {
     thumbnail.fill(Qt::white);
     if (!picture.isNull()) {
         if (picture.size() != QSize(kThumbnailSize, kThumbnailSize)) {
-            picture = picture.scaled(kThumbnailSize, kThumbnailSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            picture = picture.scaled(kThumbnailSize, kThumbnailSize, Qt::IgnoreAspectRatio,
+                                     Qt::SmoothTransformation);
         }
         QPainter painter(&thumbnail);
         painter.drawImage(0, 0, picture);
@@ -90,7 +91,9 @@ public:
         Ui([&](CKorvanelFilePreviewDlg &p) { p.m_listLog->InsertItem(p.m_listLog->GetItemCount(), text); });
     }
     void Navigate(const std::string &path) {
-        Ui([&](CKorvanelFilePreviewDlg &p) { p.m_browser.Navigate(QFile::decodeName(QByteArray::fromStdString(path))); });
+        Ui([&](CKorvanelFilePreviewDlg &p) {
+            p.m_browser.Navigate(QFile::decodeName(QByteArray::fromStdString(path)));
+        });
     }
     // The thumbnail procedure for one image; returns its label ("ImageN").
     QString AddThumbnail(const std::string &path) {
@@ -136,7 +139,8 @@ bool Stopped() {
 int StandardPreviewThread(CKorvanelFilePreviewDlg *page) {
     PreviewRun run(page);
     std::string source;
-    run.Ui([&](CKorvanelFilePreviewDlg &) { source = QFile::encodeName(theApp.m_strSourceFile).toStdString(); });
+    run.Ui(
+        [&](CKorvanelFilePreviewDlg &) { source = QFile::encodeName(theApp.m_strSourceFile).toStdString(); });
     if (!SourceIsValid(run, source)) {
         return 0;
     }
@@ -164,7 +168,8 @@ int StandardPreviewThread(CKorvanelFilePreviewDlg *page) {
     };
     try {
         std::string progressPage;
-        if (ExtractProgressPage(progressPage) == 1 && QFile::exists(QFile::decodeName(QByteArray::fromStdString(progressPage)))) {
+        if (ExtractProgressPage(progressPage) == 1 &&
+            QFile::exists(QFile::decodeName(QByteArray::fromStdString(progressPage)))) {
             run.Navigate(progressPage);
         }
         const RunPaths paths = PrepareRun(RunKind::StandardPreview, source);
@@ -236,7 +241,8 @@ int StandardPreviewThread(CKorvanelFilePreviewDlg *page) {
 int AdvancedPreviewThread(CKorvanelFilePreviewDlg *page) {
     PreviewRun run(page);
     std::string source;
-    run.Ui([&](CKorvanelFilePreviewDlg &) { source = QFile::encodeName(theApp.m_strSourceFile).toStdString(); });
+    run.Ui(
+        [&](CKorvanelFilePreviewDlg &) { source = QFile::encodeName(theApp.m_strSourceFile).toStdString(); });
     if (!SourceIsValid(run, source)) {
         return 0;
     }

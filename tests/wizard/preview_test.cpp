@@ -117,8 +117,9 @@ private slots:
 private:
     // Opens the preview of package in mode (1 Standard, 2 Advanced) from the main page; the run
     // starts at once. onStatus sees every status text as the run sets it, while the run waits.
-    CKorvanelFilePreviewDlg *OpenPreview(const QString &package, int mode,
-                                         std::function<void(CKorvanelFilePreviewDlg *, const QString &)> onStatus = {});
+    CKorvanelFilePreviewDlg *
+    OpenPreview(const QString &package, int mode,
+                std::function<void(CKorvanelFilePreviewDlg *, const QString &)> onStatus = {});
     static bool WaitForEnd(CKorvanelFilePreviewDlg *page);
 
     std::unique_ptr<CKorvanelMSWordRepProjDlg> m_main;
@@ -153,8 +154,9 @@ void PreviewTest::cleanup() {
     QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a top-level window leaked");
 }
 
-CKorvanelFilePreviewDlg *PreviewTest::OpenPreview(
-    const QString &package, int mode, std::function<void(CKorvanelFilePreviewDlg *, const QString &)> onStatus) {
+CKorvanelFilePreviewDlg *
+PreviewTest::OpenPreview(const QString &package, int mode,
+                         std::function<void(CKorvanelFilePreviewDlg *, const QString &)> onStatus) {
     Find<QLineEdit>(m_main.get(), "IDC_EDIT_SOURCE_FILE")->setText(package);
     Click(m_main.get(), "IDC_BTN_NEXT");
     CKorvanelRecoveryModeDlg *modePage = m_main->RecoveryModePage();
@@ -165,12 +167,13 @@ CKorvanelFilePreviewDlg *PreviewTest::OpenPreview(
     Click(modePage, "IDC_BTN_NEXT");
     CKorvanelFilePreviewDlg *page = modePage->PreviewPage();
     if (page != nullptr) {
-        connect(page, &CKorvanelFilePreviewDlg::StatusChanged, this, [this, page, onStatus](const QString &text) {
-            m_statuses.append(text);
-            if (onStatus) {
-                onStatus(page, text);
-            }
-        });
+        connect(page, &CKorvanelFilePreviewDlg::StatusChanged, this,
+                [this, page, onStatus](const QString &text) {
+                    m_statuses.append(text);
+                    if (onStatus) {
+                        onStatus(page, text);
+                    }
+                });
     }
     return page;
 }
@@ -195,8 +198,8 @@ void PreviewTest::standardShowsImagesAndDocument() {
     const QStringList expected = QStringList{QStringLiteral("Please wait while process is running...."),
                                              QStringLiteral("Analyzing corrupt file...."),
                                              QStringLiteral("Please wait while images are extracting.."),
-                                             QStringLiteral("Image extraction done..")}
-                                 + kDocumentSteps + QStringList{kCompleted};
+                                             QStringLiteral("Image extraction done..")} +
+                                 kDocumentSteps + QStringList{kCompleted};
     // The first text is the template's, set again by the run before it hands the view to the run.
     QCOMPARE(m_statuses, expected);
     QCOMPARE(Items(Find<QListWidget>(page, "IDC_LIST_THUMBNAILS")), (QStringList{"Image1", "Image2"}));
@@ -231,8 +234,8 @@ void PreviewTest::advancedLogsEachStep() {
     QCOMPARE(Items(Find<QListWidget>(page, "IDC_LIST_THUMBNAILS")), (QStringList{"Image1", "Image2"}));
     const QStringList expected = QStringList{QStringLiteral("Analyzing corrupt file...."),
                                              QStringLiteral("Please wait while images are extracting.."),
-                                             QStringLiteral("Image extraction done..")}
-                                 + kDocumentSteps + QStringList{kCompleted};
+                                             QStringLiteral("Image extraction done..")} +
+                                 kDocumentSteps + QStringList{kCompleted};
     QCOMPARE(m_statuses, expected);
     QVERIFY(!Find<QWidget>(page, "IDC_PROGRESS")->isVisible()); // hidden after the image loop
     QVERIFY(Find<QWidget>(page, "IDC_BTN_NEXT")->isVisible());
@@ -255,7 +258,8 @@ void PreviewTest::unreadableImagesKeepTheirNumbers() {
 void PreviewTest::packageWithoutDocument() {
     for (int mode : {1, 2}) {
         m_statuses.clear();
-        CKorvanelFilePreviewDlg *page = OpenPreview(Package(m_files.path(), "docx2python__renamed_document_xml.docx"), mode);
+        CKorvanelFilePreviewDlg *page =
+            OpenPreview(Package(m_files.path(), "docx2python__renamed_document_xml.docx"), mode);
         QVERIFY(page != nullptr);
         QVERIFY(WaitForEnd(page));
         QVERIFY(m_statuses.size() >= 2);
@@ -285,8 +289,8 @@ void PreviewTest::missingSource() {
     CKorvanelFilePreviewDlg *page = m_main->RecoveryModePage()->PreviewPage();
     QVERIFY(page != nullptr);
     QVERIFY(WaitForEnd(page));
-    QCOMPARE(ModalQueue::Texts(),
-             QStringList{QStringLiteral("Selected file is not valid.Please select another file to recover.")});
+    QCOMPARE(ModalQueue::Texts(), QStringList{QStringLiteral(
+                                      "Selected file is not valid.Please select another file to recover.")});
     QCOMPARE(ModalQueue::LastOwner(), page);
     QVERIFY(!Find<QWidget>(page, "IDC_STATIC_STATUS")->isVisible());
     QVERIFY(!Find<QWidget>(page, "IDC_BTN_STOP")->isVisible());
@@ -317,13 +321,13 @@ void PreviewTest::stopDuringAdvancedImageLoop() {
 }
 
 void PreviewTest::stopDuringStandardScan() {
-    CKorvanelFilePreviewDlg *page =
-        OpenPreview(Package(m_files.path(), "npoi__45690.docm"), 1, [](CKorvanelFilePreviewDlg *p, const QString &text) {
-            if (text == QLatin1String("Analyzing....(2/6)")) {
-                ModalQueue::PushAnswer(IDYES);
-                Click(p, "IDC_BTN_STOP");
-            }
-        });
+    CKorvanelFilePreviewDlg *page = OpenPreview(Package(m_files.path(), "npoi__45690.docm"), 1,
+                                                [](CKorvanelFilePreviewDlg *p, const QString &text) {
+                                                    if (text == QLatin1String("Analyzing....(2/6)")) {
+                                                        ModalQueue::PushAnswer(IDYES);
+                                                        Click(p, "IDC_BTN_STOP");
+                                                    }
+                                                });
     QVERIFY(page != nullptr);
     QVERIFY(WaitForEnd(page));
     QCOMPARE(ModalQueue::Texts(), QStringList{QStringLiteral("Do you want to stop the running process?")});
@@ -336,7 +340,8 @@ void PreviewTest::stopDuringStandardScan() {
 }
 
 void PreviewTest::progressMessages() {
-    CKorvanelFilePreviewDlg *page = OpenPreview(Package(m_files.path(), "docx2python__renamed_document_xml.docx"), 2);
+    CKorvanelFilePreviewDlg *page =
+        OpenPreview(Package(m_files.path(), "docx2python__renamed_document_xml.docx"), 2);
     QVERIFY(page != nullptr);
     QVERIFY(WaitForEnd(page));
     auto *bar = Find<toolkit::ProgressCtrl>(page, "IDC_PROGRESS");
@@ -381,14 +386,15 @@ void PreviewTest::viewTurnsKeysIntoTabAndSwallowsRightClicks() {
 
 void PreviewTest::backRefusedDuringRunThenHidesPage() {
     bool refused = false;
-    CKorvanelFilePreviewDlg *page = OpenPreview(
-        Package(m_files.path(), "docx2python__renamed_document_xml.docx"), 1, [&refused](CKorvanelFilePreviewDlg *p, const QString &text) {
-            if (text == QLatin1String("Scanning....(1/6)")) {
-                Click(p, "IDC_BTN_BACK");
-                Click(p, "IDC_BTN_HOME");
-                refused = p->isVisible();
-            }
-        });
+    CKorvanelFilePreviewDlg *page =
+        OpenPreview(Package(m_files.path(), "docx2python__renamed_document_xml.docx"), 1,
+                    [&refused](CKorvanelFilePreviewDlg *p, const QString &text) {
+                        if (text == QLatin1String("Scanning....(1/6)")) {
+                            Click(p, "IDC_BTN_BACK");
+                            Click(p, "IDC_BTN_HOME");
+                            refused = p->isVisible();
+                        }
+                    });
     QVERIFY(page != nullptr);
     QVERIFY(WaitForEnd(page));
     QVERIFY(refused);
@@ -408,18 +414,19 @@ void PreviewTest::quitWithLiveWorker() {
     QEventLoop loop;
     bool quitAsked = false;
     CKorvanelFilePreviewDlg *page =
-        OpenPreview(Package(m_files.path(), "npoi__45690.docm"), 1, [&quitAsked](CKorvanelFilePreviewDlg *, const QString &text) {
-            if (text == QLatin1String("Analyzing....(2/6)") && !quitAsked) {
-                quitAsked = true;
-                toolkit::QuitWhenIdle();
-                // At once: the run is told to stop and nothing is on show any more.
-                QCOMPARE(theApp.m_bProcessRunning.load(), 0);
-                QVERIFY(QApplication::topLevelWidgets().size() > 0);
-                for (const QWidget *window : QApplication::topLevelWidgets()) {
-                    QVERIFY(!window->isVisible());
-                }
-            }
-        });
+        OpenPreview(Package(m_files.path(), "npoi__45690.docm"), 1,
+                    [&quitAsked](CKorvanelFilePreviewDlg *, const QString &text) {
+                        if (text == QLatin1String("Analyzing....(2/6)") && !quitAsked) {
+                            quitAsked = true;
+                            toolkit::QuitWhenIdle();
+                            // At once: the run is told to stop and nothing is on show any more.
+                            QCOMPARE(theApp.m_bProcessRunning.load(), 0);
+                            QVERIFY(QApplication::topLevelWidgets().size() > 0);
+                            for (const QWidget *window : QApplication::topLevelWidgets()) {
+                                QVERIFY(!window->isVisible());
+                            }
+                        }
+                    });
     QVERIFY(page != nullptr);
     QTimer::singleShot(60000, &loop, [&loop] { loop.exit(1); });
     QCOMPARE(loop.exec(), 0); // ended by the quit, once the worker had ended
@@ -486,7 +493,7 @@ void PreviewTest::thumbnails() {
         QCOMPARE(reader.size(), QSize(30000, 30000)); // a sound header
     }
     for (const std::string &path : {write("broken.png", "\x89PNG\r\n\x1a\n garbage"),
-                                     write("picture.emf", QByteArray(200, '\x01')), write("bomb.png", bomb)}) {
+                                    write("picture.emf", QByteArray(200, '\x01')), write("bomb.png", bomb)}) {
         const QImage frame = MakeThumbnail(path);
         QCOMPARE(frame.size(), QSize(200, 200));
         QCOMPARE(frame.pixel(0, 0), qRgba(0, 0, 0, 255));
