@@ -121,6 +121,7 @@ private slots:
     void batchWithOneBroken();
     void batchAllBroken();
     void stopDuringFirstBatchFile();
+    void stopSingleSave();
     void browseRefusedWhileRunning();
     void sameNameInOneBatch();
     void previewNextOpensSavePage();
@@ -449,6 +450,30 @@ void SavePageTest::stopDuringFirstBatchFile() {
     const QStringList made = Folders(folder);
     QCOMPARE(made.size(), 1);
     QVERIFY(made.front().startsWith(QLatin1String("ONE.DOTM")));
+}
+
+// A stopped save is never reported as a success, even when it got its output written: here Stop
+// comes while output.html is written, whose loop ends early and leaves a whole file.
+void SavePageTest::stopSingleSave() {
+    theApp.m_strSourceFile = Source(QStringLiteral("Report.dotm"), "Hello");
+    auto *bar = Find<toolkit::ProgressCtrl>(m_page, "IDC_PROGRESS");
+    auto *status = Find<QLabel>(m_page, "IDC_STATIC_STATUS");
+    bool stopped = false;
+    connect(bar, &QProgressBar::valueChanged, this, [&] {
+        if (!stopped && bar->GetPos() > 0 && status->text() == QLatin1String("Creating output file..")) {
+            stopped = true;
+            ModalQueue::PushAnswer(toolkit::IDYES);
+            QTest::mouseClick(Find<QWidget>(m_page, "IDC_BTN_STOP"), Qt::LeftButton);
+        }
+    });
+    const QString folder = Destination(QStringLiteral("out"));
+    Save(folder);
+    QVERIFY(stopped);
+    QCOMPARE(ModalQueue::Texts(), (QStringList{kStopQuestion, kStopped}));
+    CheckIdle(kStopped);
+    QCOMPARE(bar->GetPos(), 0);
+    QVERIFY(
+        QFile::exists(folder + QLatin1Char('/') + Folders(folder).value(0) + QStringLiteral("/output.html")));
 }
 
 void SavePageTest::browseRefusedWhileRunning() {
