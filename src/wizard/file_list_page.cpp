@@ -7,6 +7,7 @@
 #include "wizard/resource_ids.h"
 
 #include <QBitmap>
+#include <QTimer>
 
 
 using toolkit::DluRect;
@@ -23,20 +24,14 @@ toolkit::ImageButton *SetUpListButton(toolkit::ImageButton *button, int normalIm
     return button;
 }
 
-QChar AsciiUpper(QChar c) {
-    return c >= QLatin1Char('a') && c <= QLatin1Char('z') ? QChar(c.unicode() - 'a' + 'A') : c;
-}
-
-bool EqualsNoCase(const QString &a, const QString &b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i] && AsciiUpper(a[i]) != AsciiUpper(b[i])) {
-            return false;
+// The key of a path in the duplicate test: its ASCII letters upper-cased, nothing else folded.
+QString FoldCase(QString path) {
+    for (QChar &c : path) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) {
+            c = QChar(c.unicode() - 'a' + 'A');
         }
     }
-    return true;
+    return path;
 }
 
 } // namespace
@@ -128,15 +123,25 @@ bool CKorvanelAddMultipleFilesDlg::IsBusy() const {
 }
 
 int CKorvanelAddMultipleFilesDlg::IsNotInFileList(const QString &path) const {
-    // Every item is visited, also after a match.
-    int result = 1;
-    const int count = m_listFiles->GetItemCount();
-    for (int i = 0; i < count; ++i) {
-        if (EqualsNoCase(m_listFiles->GetItemText(i), path)) {
-            result = 0;
+    return m_listedPaths.contains(FoldCase(path)) ? 0 : 1;
+}
+
+void CKorvanelAddMultipleFilesDlg::AppendToList(const QString &path) {
+    const int n = m_listFiles->GetItemCount();
+    m_listFiles->InsertItem(n, path, 0);
+    m_listedPaths.insert(FoldCase(path));
+    // The item before the new one, as the list always did; once the page has a moment, so that
+    // a long search does not lay the list out again for every file.
+    if (n > 0) {
+        m_nScrollTo = n - 1;
+        if (!m_bScrollPending) {
+            m_bScrollPending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_bScrollPending = false;
+                m_listFiles->EnsureVisible(m_nScrollTo);
+            });
         }
     }
-    return result;
 }
 
 QStringList CKorvanelAddMultipleFilesDlg::FileListSnapshot() const {
@@ -203,6 +208,7 @@ void CKorvanelAddMultipleFilesDlg::OnBnClickedRemoveFiles() {
         selected.append(i);
     }
     for (auto it = selected.crbegin(); it != selected.crend(); ++it) {
+        m_listedPaths.remove(FoldCase(m_listFiles->GetItemText(*it)));
         m_listFiles->DeleteItem(*it);
     }
     ShowFileCount();
@@ -218,6 +224,7 @@ void CKorvanelAddMultipleFilesDlg::OnBnClickedRemoveAll() {
         return;
     }
     m_listFiles->DeleteAllItems();
+    m_listedPaths.clear();
     m_arrFoundFiles.clear();
     ShowFileCount();
 }

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QPixmap>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -48,6 +49,10 @@ private:
     // The page while a list worker works, and back at rest.
     void ShowListRunning();
     void ShowListAtRest();
+    // After a list worker's end, on the user-interface thread.
+    void EnsureAtRest();
+    // Appends path as the list's last item.
+    void AppendToList(const QString &path);
 
     // The workers' bodies: the chosen files, and the chosen folder's search.
     void AddFilesThread(const QStringList &chosen);
@@ -79,4 +84,8 @@ private:
     bool m_bListDialogOpen = false;
     QStringList m_arrFoundFiles;
     int m_nFoundFiles = 0;
+    // The paths of the list as IsNotInFileList compares them.
+    QSet<QString> m_listedPaths;
+    int m_nScrollTo = 0;
+    bool m_bScrollPending = false;
 };

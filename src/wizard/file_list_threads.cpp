@@ -13,10 +13,15 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 const QString kPleaseWait = QStringLiteral("Please wait while process is running.");
 const QString kNotValid = QStringLiteral("Selected Dotm file is not valid.");
+// Paths appended per visit to the page: the page draws once per visit, not once per file.
+constexpr qsizetype kAppendBatch = 64;
 
 std::string ToBytes(const QString &path) {
     return QFile::encodeName(path).toStdString();
@@ -52,7 +57,7 @@ void CKorvanelAddMultipleFilesDlg::OnBnClickedAddFiles() {
     }
     m_bListRunning = 1;
     ShowListRunning();
-    if (!Bridge().StartWorker([this, chosen] { AddFilesThread(chosen); })) {
+    if (!Bridge().StartWorker([this, chosen] { AddFilesThread(chosen); }, [this] { EnsureAtRest(); })) {
         m_bListRunning = 0;
         ShowListAtRest();
     }
@@ -78,7 +83,7 @@ void CKorvanelAddMultipleFilesDlg::OnBnClickedSearchFiles() {
     ShowListRunning();
     m_arrFoundFiles.clear();
     m_progress->SetPos(0);
-    if (!Bridge().StartWorker([this, bytes] { SearchFolderThread(bytes); })) {
+    if (!Bridge().StartWorker([this, bytes] { SearchFolderThread(bytes); }, [this] { EnsureAtRest(); })) {
         m_bListRunning = 0;
         ShowListAtRest();
     }
@@ -94,24 +99,66 @@ void CKorvanelAddMultipleFilesDlg::OnBnClickedStop() {
     }
 }
 
+void CKorvanelAddMultipleFilesDlg::EnsureAtRest() {
+    // A worker that could not run its end steps (out of memory) must not leave the page busy.
+    if (m_bListRunning.load() != 0) {
+        m_bListRunning = 0;
+        ShowListAtRest();
+    }
+}
+
 bool CKorvanelAddMultipleFilesDlg::AppendPaths(const QStringList &paths, bool pathInNotice) {
     // The notice of a path already listed can be silenced for the rest of this run.
     int doNotShow = 0;
-    qsizetype position = 0;
-    for (const QString &path : paths) {
-        ++position;
-        int notListed = 0;
-        if (!OnPage([&] { notListed = IsNotInFileList(path); })) {
+    const qsizetype total = paths.size();
+    qsizetype next = 0;
+    while (next < total) {
+        // Up to a batch of paths per visit to the page, which stops at the first path that needs
+        // a notice or at a stop; each path is handled in order as if alone.
+        const qsizetype end = std::min(total, next + kAppendBatch);
+        // Only an existing regular file is a file to repair. Asked here, where it costs the page
+        // nothing; it counts only for a path that is not listed yet, and only while running.
+        std::vector<bool> isSource;
+        for (qsizetype i = next; i < end; ++i) {
+            isSource.push_back(IsSourceFile(ToBytes(paths[i])));
+        }
+        enum class Outcome { Appended, Listed, Stopped, Invalid } outcome = Outcome::Appended;
+        qsizetype at = end;
+        if (!OnPage([&] {
+                for (qsizetype i = next; i < end; ++i) {
+                    if (IsNotInFileList(paths[i]) == 0) {
+                        outcome = Outcome::Listed;
+                    } else if (m_bListRunning.load() == 0) {
+                        outcome = Outcome::Stopped;
+                    } else if (!isSource[static_cast<std::size_t>(i - next)]) {
+                        outcome = Outcome::Invalid;
+                    } else {
+                        AppendToList(paths[i]);
+                        m_progress->SetPos(i + 1);
+                        m_staticCurrentFile->setText(paths[i]);
+                        continue;
+                    }
+                    at = i;
+                    return;
+                }
+            })) {
             return false;
         }
-        if (notListed == 0) {
-            if (doNotShow != 0) {
-                continue;
+        if (outcome == Outcome::Stopped) {
+            break;
+        }
+        next = outcome == Outcome::Appended ? end : at + 1;
+        if (outcome == Outcome::Invalid) {
+            const QString text = pathInNotice ? paths[at] + kNotValid : kNotValid;
+            if (!OnPage([&] { ShowInformation(this, text); })) {
+                return false;
             }
+        }
+        if (outcome == Outcome::Listed && doNotShow == 0) {
             int ticked = 0;
             if (!OnPage([&] {
                     toolkit::ModalQueue::MessageBoxWithCheck(
-                        nullptr, path + QStringLiteral("already exist in the list."),
+                        nullptr, paths[at] + QStringLiteral("already exist in the list."),
                         toolkit::MB_OK | toolkit::MB_ICONINFORMATION, QStringLiteral("Do not show again"), &ticked);
                 })) {
                 return false;
@@ -119,29 +166,6 @@ bool CKorvanelAddMultipleFilesDlg::AppendPaths(const QStringList &paths, bool pa
             if (ticked == toolkit::IDOK) {
                 doNotShow = 1;
             }
-            continue;
-        }
-        if (m_bListRunning.load() == 0) {
-            break;
-        }
-        // Only an existing regular file is a file to repair.
-        if (!IsSourceFile(ToBytes(path))) {
-            if (!OnPage([&] { ShowInformation(this, pathInNotice ? path + kNotValid : kNotValid); })) {
-                return false;
-            }
-            continue;
-        }
-        if (!OnPage([&] {
-                const int n = m_listFiles->GetItemCount();
-                m_listFiles->InsertItem(n, path, 0);
-                m_progress->SetPos(position);
-                m_staticCurrentFile->setText(path);
-                // The item before the new one, as the list always did.
-                if (n > 0) {
-                    m_listFiles->EnsureVisible(n - 1);
-                }
-            })) {
-            return false;
         }
     }
     return true;
