@@ -234,5 +234,6 @@ void CKorvanelAddMultipleFilesDlg::OnBnClickedNext() {
         ShowInformation(this, QStringLiteral("Please add file(s) to continue the recovery process."));
         return;
     }
-    // The save page opens here; it reads the list through FileListSnapshot.
+    // The save page takes the list from this page when Save is pressed.
+    OpenNextPage(m_pSaveFilesDlg);
 }

@@ -2,10 +2,13 @@
 
 #include "platform/progress.h"
 #include "toolkit/controls.h"
+#include "wizard/file_list_source.h"
+#include "wizard/save_page.h"
 #include "wizard/wizard_page.h"
 
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
@@ -15,7 +18,7 @@
 // The file-list page (template 130): the list of damaged files of a batch repair. Add files picks
 // files in an open dialog, Search files finds every ".Dotm" file in a folder and its sub-folders;
 // both fill the list on a worker of the page. Next opens the save page, which repairs the list.
-class CKorvanelAddMultipleFilesDlg : public WizardPage {
+class CKorvanelAddMultipleFilesDlg : public WizardPage, public FileListSource {
     Q_OBJECT
 public:
     explicit CKorvanelAddMultipleFilesDlg(WizardPage *owner);
@@ -33,8 +36,10 @@ public:
 
     // 1 when no item of the list has path as its text, compared without regard to ASCII case.
     int IsNotInFileList(const QString &path) const;
-    // The paths of the list, in list order (user-interface thread).
-    QStringList FileListSnapshot() const;
+    // The paths of the list, in list order (user-interface thread): what the save page repairs.
+    QStringList FileListSnapshot() const override;
+    // The save page made by the last Next; null until the first.
+    CKorvanelSaveFilesDlg *SaveFilesPage() const { return m_pSaveFilesDlg.data(); }
 
     // What the last folder search found, and the page's running total of found files.
     const QStringList &FoundFiles() const { return m_arrFoundFiles; }
@@ -78,6 +83,7 @@ private:
     toolkit::ProgressCtrl *m_progress = nullptr;
     toolkit::StaticCtrl *m_staticFileCountLabel = nullptr;
     toolkit::StaticCtrl *m_staticFileCount = nullptr;
+    QPointer<CKorvanelSaveFilesDlg> m_pSaveFilesDlg;
 
     platform::RunFlag m_bListRunning{0};
     // An open or folder dialog of Add files or Search files is open.

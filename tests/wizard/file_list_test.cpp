@@ -7,6 +7,9 @@
 #include "wizard/file_list_page.h"
 #include "wizard/main_page.h"
 #include "wizard/recovery_mode_page.h"
+#include "wizard/save_page.h"
+
+#include "save_fixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,6 +17,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,6 +83,7 @@ private slots:
     void noWaitCursorOverDialogs();
     void tooltipShowsClippedPath();
     void backKeepsListAndNextReplacesPage();
+    void nextSavesTheList();
 
 private:
     // The list's texts, the count's text ("" when hidden) and the page at rest.
@@ -448,6 +453,46 @@ void FileListTest::backKeepsListAndNextReplacesPage() {
     m_page = recoveryMode->FileListPage();
     QVERIFY(m_page->isVisible());
     QVERIFY(Items().isEmpty());
+}
+
+void FileListTest::nextSavesTheList() {
+    const std::string sources = QFile::encodeName(m_files.path()).toStdString() + "/";
+    const QString one = QFile::decodeName(save_fixture::MakePackage(sources, "one.dotm", "first").c_str());
+    const QString two = QFile::decodeName(save_fixture::MakePackage(sources, "two.dotm", "second").c_str());
+    AddFiles({one, two});
+    m_page->move(50, 40);
+
+    Click(m_page, "IDC_BTN_NEXT");
+    QPointer<CKorvanelSaveFilesDlg> first = m_page->SaveFilesPage();
+    QVERIFY(!first.isNull());
+    QVERIFY(first->isVisible());
+    QVERIFY(!m_page->isVisible());
+    QCOMPARE(first->pos(), m_page->pos());
+    // Back shows the same list; the next Next makes a fresh save page.
+    Click(first, "IDC_BTN_BACK");
+    QVERIFY(m_page->isVisible());
+    QCOMPARE(Items(), (QStringList{one, two}));
+    Click(m_page, "IDC_BTN_NEXT");
+    QVERIFY(first.isNull());
+    CKorvanelSaveFilesDlg *save = m_page->SaveFilesPage();
+
+    // The batch saves every file of the list, each into a folder of its own.
+    const QString destination = m_files.path() + QStringLiteral("/out");
+    QVERIFY(QDir().mkpath(destination));
+    Find<QLineEdit>(save, "IDC_EDIT_DESTINATION")->setText(destination);
+    Click(save, "IDC_BTN_SAVE");
+    QTRY_VERIFY_WITH_TIMEOUT(!save->IsBusy(), 60000);
+    QCOMPARE(ModalQueue::LastText(),
+             QStringLiteral("Recovery for selected Dotm file(s) has been completed successfully."));
+    const QStringList made = QDir(destination).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    QCOMPARE(made.size(), 2);
+    QVERIFY(made[0].startsWith(QLatin1String("ONE.DOTM")));
+    QVERIFY(made[1].startsWith(QLatin1String("TWO.DOTM")));
+    for (int i = 0; i < 2; ++i) {
+        const std::string html = save_fixture::Get(
+            QFile::encodeName(destination + QLatin1Char('/') + made[i] + QStringLiteral("/output.html")).toStdString());
+        QVERIFY2(html.find(i == 0 ? "first" : "second") != std::string::npos, html.c_str());
+    }
 }
 
 QTEST_MAIN(FileListTest)
