@@ -1,6 +1,7 @@
-// Advanced results of real packages checked by real clients: an XML parser, an unzip tester and an
-// office suite that opens the package and converts it to text. Slow (the office suite starts once
-// for all files); skipped when the corpus or the tools are missing.
+// Advanced results of every real package checked by real clients: an unzip tester, an XML parser,
+// the package's own relationships, and an office suite that opens each package and converts it to
+// text. The office suite starts once for all rebuilt packages and once for the originals. Skipped
+// when the corpus or the tools are missing.
 #include "app/run_prep.h"
 #include "app/work_folder.h"
 #include "document/document_reader.h"
@@ -8,10 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <expat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,8 +47,60 @@ std::string WithoutSpace(const std::string &text) {
     return out;
 }
 
+void AppendUtf8(std::string &out, unsigned long code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// A line of the .txt truth as a reader sees it: its escapes (\\ \n \r \t) and XML entities decoded.
+std::string TruthText(const std::string &line) {
+    std::string unescaped;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) {
+            const char c = line[++i];
+            unescaped += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
+        } else {
+            unescaped += line[i];
+        }
+    }
+    static const std::map<std::string, std::string> kNamed = {
+        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}};
+    std::string out;
+    for (std::size_t i = 0; i < unescaped.size(); ++i) {
+        const std::size_t semi = unescaped[i] == '&' ? unescaped.find(';', i) : std::string::npos;
+        if (semi == std::string::npos || semi - i > 10) {
+            out += unescaped[i];
+            continue;
+        }
+        const std::string name = unescaped.substr(i + 1, semi - i - 1);
+        if (kNamed.count(name) != 0) {
+            out += kNamed.at(name);
+        } else if (name.size() > 1 && name[0] == '#') {
+            const bool hex = name[1] == 'x' || name[1] == 'X';
+            AppendUtf8(out, std::strtoul(name.c_str() + (hex ? 2 : 1), nullptr, hex ? 16 : 10));
+        } else {
+            out += unescaped.substr(i, semi - i + 1);
+        }
+        i = semi;
+    }
+    return out;
+}
+
 // The Advanced per-file save without the page: what the run calls, in its order.
-bool SaveAdvanced(const std::string &source, const std::string &outFolder, std::string &packagePath) {
+bool SaveAdvanced(const std::string &source, const std::string &packagePath) {
     platform::RunFlag running{1};
     RunPaths paths = PrepareRun(RunKind::AdvancedSave, source);
     UnpackSourceAndTemplate(paths.sourcePath, paths.templatePackage, paths.sourceFolder, paths.templateFolder,
@@ -52,37 +110,111 @@ bool SaveAdvanced(const std::string &source, const std::string &outFolder, std::
     }
     DocumentReader reader(running);
     if (reader.OpenDocument(GetDocumentPath(paths)) != 1) {
+        CleanTempWorkFolder();
         return false;
     }
     reader.ScanBodyMarkers();
     reader.DropTableInnerMarkers();
     reader.RebuildDocumentXml(paths.sourceFolder, paths.templateFolder);
     reader.Close();
-    packagePath = outFolder + paths.sourceFileName;
     reader.ZipFolderToFile(packagePath, paths.templateFolder);
     CleanTempWorkFolder();
     return reader.LastRebuildStatus() == DocumentReader::RebuildStatus::Ok &&
            reader.LastZipStatus() == DocumentReader::ZipStatus::Ok;
 }
 
-struct Sample {
-    const char *file;
-    bool opens; // false: a client refuses it by design (see below)
+struct ParserFree {
+    void operator()(XML_ParserStruct *parser) const { XML_ParserFree(parser); }
 };
 
-constexpr Sample kSamples[] = {
-    {"npoi__drawing.docx", true},                  // 12 tables, 10 images
-    {"openxmlsdk__complex_table.docx", true},      // nested tables
-    {"npoi__Numbering.docx", true},                // numbering part
-    {"npoi__VariousPictures.docx", true},          // five picture formats
-    {"oletools__embedded-simple-2007.dotm", true}, // a macro-enabled template
-    {"oletools__harmless-clean.docm", true},       // a macro-enabled document
-    // Its VBA project is not among the parts carried over, while the relationships that name it
-    // are: the office suite refuses such a package, so only the parser and the unzip tester judge.
-    {"npoi__45690.docm", false},
+// The internal relationship targets of a relationship part, or false when it is not XML.
+bool InternalTargets(const std::string &rels, std::vector<std::string> &targets) {
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
+    XML_SetUserData(parser.get(), &targets);
+    XML_SetStartElementHandler(parser.get(), [](void *data, const XML_Char *name, const XML_Char **atts) {
+        if (std::string_view(name) != "Relationship") {
+            return;
+        }
+        std::string target;
+        bool external = false;
+        for (int i = 0; atts[i] != nullptr; i += 2) {
+            if (std::string_view(atts[i]) == "Target") {
+                target = atts[i + 1];
+            } else if (std::string_view(atts[i]) == "TargetMode") {
+                external = std::string_view(atts[i + 1]) == "External";
+            }
+        }
+        if (!external) {
+            static_cast<std::vector<std::string> *>(data)->push_back(target);
+        }
+    });
+    return XML_Parse(parser.get(), rels.data(), static_cast<int>(rels.size()), 1) == XML_STATUS_OK;
+}
+
+// Every relationship part below folder (an unpacked package): each internal target is a file.
+void ExpectRelationshipsResolve(const std::string &folder) {
+    std::vector<std::string> pending{""};
+    while (!pending.empty()) {
+        const std::string relative = pending.back();
+        pending.pop_back();
+        std::vector<platform::FoundEntry> entries;
+        ASSERT_TRUE(platform::ListFolder(folder + relative, entries));
+        for (const platform::FoundEntry &entry : entries) {
+            if (entry.isDirectory) {
+                pending.push_back(relative + entry.name + "/");
+                continue;
+            }
+            if (entry.name.size() < 5 || entry.name.substr(entry.name.size() - 5) != ".rels") {
+                continue;
+            }
+            // The part's folder: the folder above "_rels".
+            const std::string base = relative.size() >= 6 ? relative.substr(0, relative.size() - 6) : "";
+            std::vector<std::string> targets;
+            ASSERT_TRUE(InternalTargets(GetFile(folder + relative + entry.name), targets)) << relative + entry.name;
+            for (const std::string &target : targets) {
+                const std::string path = target.starts_with("/") ? folder + target.substr(1) : folder + base + target;
+                EXPECT_TRUE(platform::IsRegularFile(path)) << relative + entry.name << " names " << target;
+            }
+        }
+    }
+}
+
+// Packages whose rebuilt result the clients cannot judge, with the reason.
+const std::map<std::string, std::string> kNotJudged = {
+    // Its main document is not word/document.xml: the run takes the path for a document that
+    // cannot be opened, and writes no package.
+    {"docx2python__renamed_document_xml.docx", "no word/document.xml"},
+    // Its text uses an entity that only the original's document type declaration defines; the
+    // office suite refuses the original too.
+    {"npoi__ExternalEntityInText.docx", "entity of the original's DOCTYPE"},
+    // The salvage takes the package parts of the workbook stored inside it for the document's.
+    {"openxmlsdk__Complex01.docx", "stored inner package"},
 };
 
-TEST(RealClients, AdvancedResultsOpen) {
+struct Result {
+    std::string name;
+    std::string stem; // the file name of the package under which both conversions are written
+};
+
+// Lines of the .txt truth found in the text the office suite made (-1 when it made none).
+int LinesFound(const std::string &textPath, const std::string &truthPath, int &lines) {
+    lines = 0;
+    const bool converted = platform::IsRegularFile(textPath);
+    const std::string text = converted ? WithoutSpace(GetFile(textPath)) : std::string();
+    std::istringstream truth(GetFile(truthPath));
+    int found = 0;
+    for (std::string line; std::getline(truth, line);) {
+        const std::string words = WithoutSpace(TruthText(line));
+        if (words.empty()) {
+            continue;
+        }
+        ++lines;
+        found += text.find(words) != std::string::npos ? 1 : 0;
+    }
+    return converted ? found : -1;
+}
+
+TEST(RealClients, EveryRebuiltPackageOpens) {
     const std::string corpus = std::string(DOTM_CORPUS_DIR) + "/real/";
     if (!platform::IsDirectory(corpus)) {
         GTEST_SKIP() << "no corpus at " << corpus;
@@ -93,57 +225,78 @@ TEST(RealClients, AdvancedResultsOpen) {
     TestFolder dir;
     ScopedTmpDir tmp(dir.Path());
     const std::string out = dir.Path() + "out/";
+    const std::string originals = dir.Path() + "orig/";
     ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(originals.c_str(), 0700), 0);
 
-    std::vector<std::string> toOpen;
-    for (const Sample &sample : kSamples) {
-        SCOPED_TRACE(sample.file);
-        std::string package;
-        ASSERT_TRUE(SaveAdvanced(corpus + sample.file, out, package));
-        EXPECT_EQ(Shell("unzip -tqq " + Quote(package) + " >/dev/null 2>&1"), 0);
-        const std::string xml = dir.Path() + "document.xml";
-        ASSERT_EQ(Shell("unzip -p " + Quote(package) + " word/document.xml > " + Quote(xml)), 0);
-        EXPECT_EQ(Shell("xmllint --noout " + Quote(xml)), 0);
-        if (sample.opens) {
-            toOpen.push_back(package);
+    std::vector<platform::FoundEntry> files;
+    ASSERT_TRUE(platform::ListFolder(corpus, files));
+    std::vector<Result> toOpen;
+    for (const platform::FoundEntry &file : files) {
+        const std::size_t dot = file.name.rfind('.');
+        if (dot == std::string::npos || file.name.substr(dot) == ".tsv") {
+            continue;
         }
+        SCOPED_TRACE(file.name);
+        // Numbered names: two packages may differ in their extension only.
+        const std::string stem = std::to_string(toOpen.size() + 1);
+        const std::string package = out + stem + file.name.substr(dot);
+        const bool saved = SaveAdvanced(corpus + file.name, package);
+        if (kNotJudged.count(file.name) != 0) {
+            continue;
+        }
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(Shell("unzip -tqq " + Quote(package) + " >/dev/null 2>&1"), 0);
+        const std::string unpacked = dir.Path() + "unpacked/";
+        ASSERT_EQ(Shell("rm -rf " + Quote(unpacked) + " && unzip -qq " + Quote(package) + " -d " + Quote(unpacked)),
+                  0);
+        EXPECT_EQ(Shell("cd " + Quote(unpacked) +
+                        " && find . -type f \\( -name '*.xml' -o -name '*.rels' \\) -print0 | "
+                        "xargs -0 xmllint --noout"),
+                  0);
+        ExpectRelationshipsResolve(unpacked);
+        ASSERT_EQ(::symlink((corpus + file.name).c_str(), (originals + stem + file.name.substr(dot)).c_str()), 0);
+        toOpen.push_back({file.name, stem});
     }
+    ASSERT_GT(toOpen.size(), 40u);
 
     if (!HaveTool("soffice")) {
         GTEST_SKIP() << "soffice missing: the packages were not opened";
     }
-    const std::string txt = dir.Path() + "txt/";
-    std::string command = "soffice -env:UserInstallation=file://" + dir.Path() +
-                          "profile --headless --convert-to 'txt:Text (encoded):UTF8' --outdir " + Quote(txt);
-    for (const std::string &package : toOpen) {
-        command += " " + Quote(package);
-    }
-    Shell(command + " >" + Quote(dir.Path() + "soffice.log") + " 2>&1");
-
-    int checkedInAll = 0;
-    for (const std::string &package : toOpen) {
-        const std::string name = GetFileNameFromPath(package);
-        SCOPED_TRACE(name);
-        const std::string text = dir.Path() + "txt/" + name.substr(0, name.rfind('.')) + ".txt";
-        ASSERT_TRUE(platform::IsRegularFile(text)) << "the office suite did not open it";
-        const std::string converted = WithoutSpace(GetFile(text));
-        // The paragraphs a fixed-pattern reader finds are the ones the rebuild copies; fields,
-        // footnote marks and entities make a few lines differ in the converted text.
-        std::istringstream truth(GetFile(std::string(DOTM_CORPUS_DIR) + "/truth/" + name + ".patterns.txt"));
-        int checked = 0, found = 0;
-        for (std::string line; std::getline(truth, line);) {
-            const std::string words = WithoutSpace(line);
-            if (words.size() < 4 || line.find('&') != std::string::npos ||
-                line.find('\\') != std::string::npos) {
-                continue;
-            }
-            ++checked;
-            found += converted.find(words) != std::string::npos ? 1 : 0;
+    const auto convert = [&](const std::string &from, const std::string &to) {
+        std::string command = "soffice -env:UserInstallation=file://" + dir.Path() +
+                              "profile --headless --convert-to 'txt:Text (encoded):UTF8' --outdir " + Quote(to);
+        std::vector<platform::FoundEntry> packages;
+        platform::ListFolder(from, packages);
+        for (const platform::FoundEntry &package : packages) {
+            command += " " + Quote(from + package.name);
         }
-        checkedInAll += checked;
-        EXPECT_GE(found * 10, checked * 9) << found << " of " << checked << " paragraphs in the text";
+        Shell(command + " >>" + Quote(dir.Path() + "soffice.log") + " 2>&1");
+    };
+    convert(out, dir.Path() + "txt/");
+    convert(originals, dir.Path() + "orig-txt/");
+
+    int linesInAll = 0, foundInAll = 0;
+    for (const Result &result : toOpen) {
+        SCOPED_TRACE(result.name);
+        const std::string truth = std::string(DOTM_CORPUS_DIR) + "/truth/" + result.name + ".txt";
+        int lines = 0;
+        const int found = LinesFound(dir.Path() + "txt/" + result.stem + ".txt", truth, lines);
+        const int foundInOriginal = LinesFound(dir.Path() + "orig-txt/" + result.stem + ".txt", truth, lines);
+        if (found < 0) {
+            ADD_FAILURE() << "the office suite did not open it";
+            continue;
+        }
+        linesInAll += lines;
+        foundInAll += found;
+        // Text the office suite does not show for the original either (text boxes, objects) is not
+        // asked of the rebuilt package.
+        EXPECT_TRUE(found * 100 >= lines * 99 || found >= foundInOriginal)
+            << found << " of " << lines << " lines in the text, " << foundInOriginal << " from the original";
     }
-    EXPECT_GT(checkedInAll, 0) << "no paragraph text was looked for";
+    EXPECT_GT(linesInAll, 0) << "no line was looked for";
+    std::printf("rebuilt packages opened: %zu; truth lines found: %d of %d\n", toOpen.size(), foundInAll,
+                linesInAll);
 }
 
 } // namespace
