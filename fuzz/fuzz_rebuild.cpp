@@ -1,6 +1,8 @@
 // Damaged document bytes in, rebuilt document out: the pairs and tables the rebuild copies from
-// the markers of any input. The first input byte's low bit stops the run before the thinning, so
-// that unthinned marker lists reach the rebuild too.
+// the markers of any input, and the references to relationships the package lacks taken out. The
+// first input byte's low bit stops the run before the thinning, so that unthinned marker lists
+// reach the rebuild too; its next bit makes the input the document's relationships instead, for a
+// fixed document whose references must leave it well-formed.
 #include "document/document_reader.h"
 #include "platform/file.h"
 #include "platform/folder.h"
@@ -13,10 +15,22 @@
 
 namespace {
 
-constexpr std::string_view kTemplate =
-    "<?xml version=\"1.0\"?>\r\n<w:document xmlns:w=\"urn:w\"><w:body><w:p/>"
-    "</w:body></w:document>";
-constexpr std::string_view kHead = "<?xml version=\"1.0\"?>\r\n<w:document xmlns:w=\"urn:w\">";
+#define DOTM_FUZZ_HEAD                                                                              \
+    "<?xml version=\"1.0\"?>\r\n<w:document xmlns:w=\"urn:w\" "                                       \
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+constexpr std::string_view kHead = DOTM_FUZZ_HEAD;
+constexpr std::string_view kTemplate = DOTM_FUZZ_HEAD "<w:body><w:p/></w:body></w:document>";
+// A document whose paragraphs reference relationships by id, and relationships that name one part
+// the package does not have.
+constexpr std::string_view kReferencing =
+    DOTM_FUZZ_HEAD "<w:body><w:p><w:r r:id=\"rId1\"><w:t>a</w:t></w:r><w:r r:id=\"rId2\"/></w:p>"
+                   "<w:p><w:pPr><w:sectPr><w:headerReference r:id=\"rId3\"/></w:sectPr></w:pPr></w:p>"
+                   "</w:body></w:document>";
+constexpr std::string_view kRelationships =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"t\" Target=\"header1.xml\"/>"
+    "<Relationship Id=\"rId2\" Type=\"t\" Target=\"http://x.test/\" TargetMode=\"External\"/>"
+    "</Relationships>";
 
 // The source and template folders, in a folder removed at exit.
 std::string MakeFolders() {
@@ -36,8 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const std::string base = MakeFolders();
     const std::string source = base + "src/";
     const std::string templ = base + "tpl/";
-    const std::string doc(reinterpret_cast<const char *>(data + 1), size - 1);
+    const std::string input(reinterpret_cast<const char *>(data + 1), size - 1);
+    const bool relationshipsMode = (data[0] & 2) != 0;
+    const std::string doc = relationshipsMode ? std::string(kReferencing) : input;
+    const std::string_view rels = relationshipsMode ? std::string_view(input) : kRelationships;
+    // Each run starts from the same folders: the template's relationships folder as made, the
+    // source's written anew.
+    platform::RemoveTree(templ + "word/_rels");
+    platform::MakeFolder(templ + "word/_rels", 0700);
+    platform::MakeFolder(source + "word/_rels", 0700);
     if (!platform::WriteWholeFile(source + "word/document.xml", doc.data(), doc.size()) ||
+        !platform::WriteWholeFile(source + "word/_rels/document.xml.rels", rels.data(), rels.size()) ||
         !platform::WriteWholeFile(templ + "word/document.xml", kTemplate.data(), kTemplate.size())) {
         return 0;
     }
@@ -61,6 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view out(rebuilt);
     if (!out.starts_with(std::string(kHead) + "<w:body>") || !out.ends_with("</w:body></w:document>") ||
         out.size() > kHead.size() + 30 + 2 * doc.size() + 7 * (doc.size() / 12 + 1)) {
+        std::abort();
+    }
+    if (relationshipsMode && !package_parts::IsWellFormedXml(templ + "word/document.xml")) {
         std::abort();
     }
     return 0;

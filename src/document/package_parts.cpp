@@ -170,19 +170,22 @@ private:
                 return false;
             }
         }
-        std::unique_ptr<char[]> buffer(new char[kPiece]);
+        if (!m_buffer) {
+            m_buffer.reset(new char[kPiece]);
+        }
+        char *buffer = m_buffer.get();
         std::uint64_t left = position < 0 ? ~std::uint64_t{0}
                                           : static_cast<std::uint64_t>(position) - m_in.GetPosition();
         while (left > 0) {
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
-            const std::int64_t got = m_in.Read(buffer.get(), want);
+            const std::int64_t got = m_in.Read(buffer, want);
             if (got < 0 || (got == 0 && position >= 0)) {
                 return false;
             }
             if (got == 0) {
                 return true;
             }
-            if (!m_out.Write(buffer.get(), static_cast<std::size_t>(got))) {
+            if (!m_out.Write(buffer, static_cast<std::size_t>(got))) {
                 return false;
             }
             left -= static_cast<std::uint64_t>(got);
@@ -208,6 +211,7 @@ private:
     platform::File m_in;  // the original, read up to each dropped range and past it
     platform::File m_out; // the new file
     std::string m_newPath;
+    std::unique_ptr<char[]> m_buffer;
 };
 
 struct Relationship {
@@ -604,21 +608,26 @@ private:
     }
 
     // name with each folder that the template already has written as the template has it.
-    std::string TemplateFolderCase(const std::string &name) const {
+    std::string TemplateFolderCase(const std::string &name) {
         std::string out;
         std::size_t begin = 0;
         for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', begin)) {
-            std::vector<platform::FoundEntry> entries;
-            std::string chosen = name.substr(begin, slash - begin);
-            if (platform::ListFolder(m_template + out, entries)) {
-                for (const platform::FoundEntry &entry : entries) {
-                    if (entry.isDirectory && platform::EqualsNoCase(entry.name, chosen)) {
-                        chosen = entry.name;
-                        break;
+            const std::string wanted = out + name.substr(begin, slash - begin);
+            auto known = m_folderCase.find(platform::AsciiUpper(wanted));
+            if (known == m_folderCase.end()) {
+                std::string chosen = name.substr(begin, slash - begin);
+                std::vector<platform::FoundEntry> entries;
+                if (platform::ListFolder(m_template + out, entries)) {
+                    for (const platform::FoundEntry &entry : entries) {
+                        if (entry.isDirectory && platform::EqualsNoCase(entry.name, chosen)) {
+                            chosen = entry.name;
+                            break;
+                        }
                     }
                 }
+                known = m_folderCase.emplace(platform::AsciiUpper(wanted), out + chosen).first;
             }
-            out += chosen + "/";
+            out = known->second + "/";
             begin = slash + 1;
         }
         return out + name.substr(begin);
@@ -690,6 +699,7 @@ private:
     std::map<std::string, std::set<std::string>> m_ids; // the relationship ids each part keeps
     std::set<std::string> m_lostRelationships;        // parts that lost a relationship
     std::set<std::string> m_droppedNames;
+    std::map<std::string, std::string> m_folderCase; // upper-cased folder -> as the package has it
 };
 
 } // namespace
