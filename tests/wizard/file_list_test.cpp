@@ -12,7 +12,9 @@
 #include "save_fixture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -21,6 +23,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 #include <memory>
@@ -84,6 +87,7 @@ private slots:
     void tooltipShowsClippedPath();
     void backKeepsListAndNextReplacesPage();
     void nextSavesTheList();
+    void dialogsAsShown();
 
 private:
     // The list's texts, the count's text ("" when hidden) and the page at rest.
@@ -493,6 +497,56 @@ void FileListTest::nextSavesTheList() {
             QFile::encodeName(destination + QLatin1Char('/') + made[i] + QStringLiteral("/output.html")).toStdString());
         QVERIFY2(html.find(i == 0 ? "first" : "second") != std::string::npos, html.c_str());
     }
+}
+
+void FileListTest::dialogsAsShown() {
+    ModalQueue::SetHeadless(false);
+    QTimer watchdog;
+    connect(&watchdog, &QTimer::timeout, [] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            modal->hide();
+        }
+    });
+    watchdog.start(10000);
+    struct Seen {
+        QString title;
+        QStringList filters;
+        QString suffix;
+        QFileDialog::FileMode mode = QFileDialog::AnyFile;
+        bool pageModal = false;
+        QString shownFilter;
+    };
+    const auto look = [](Seen &seen) {
+        QTimer::singleShot(0, [&seen] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                return;
+            }
+            seen = {dialog->windowTitle(), dialog->nameFilters(), dialog->defaultSuffix(), dialog->fileMode(),
+                    dialog->parentWidget() != nullptr, QString()};
+            if (const auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))) {
+                seen.shownFilter = types->currentText();
+            }
+            dialog->reject();
+        });
+    };
+    Seen add, search;
+    look(add);
+    Click(m_page, "IDC_BTN_ADD_FILES");
+    look(search);
+    Click(m_page, "IDC_BTN_SEARCH_FILES");
+    ModalQueue::SetHeadless(true);
+
+    QCOMPARE(add.filters, QStringList{QStringLiteral("Dotm File(s) (*.Dotm) (*.[dD][oO][tT][mM])")});
+    QCOMPARE(add.shownFilter, QStringLiteral("Dotm File(s) (*.Dotm)"));
+    QCOMPARE(add.suffix, QStringLiteral("Dotm"));
+    QCOMPARE(add.mode, QFileDialog::ExistingFiles);
+    QVERIFY(!add.pageModal);
+    QCOMPARE(search.title, QStringLiteral("Select folder to search file(s)"));
+    QCOMPARE(search.mode, QFileDialog::Directory);
+    QVERIFY(search.pageModal);
+    WaitForRest();
+    QVERIFY(Items().isEmpty());
 }
 
 QTEST_MAIN(FileListTest)
