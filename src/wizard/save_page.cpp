@@ -15,8 +15,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 
-#include <memory>
-
 using toolkit::DluRect;
 
 namespace {
