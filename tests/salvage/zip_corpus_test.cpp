@@ -128,6 +128,39 @@ std::vector<Span> Spans(const std::string &bytes) {
     return spans;
 }
 
+// An entry whose sizes are only in its data descriptor (APPNOTE 4.4.4, bit 3; zero sizes in its local
+// header) is sized by the 12 bytes before the next listed header. Pinned: without a local or central
+// header right after its span (a cut or damaged next record), or with a non-zero uncompressed size
+// in its header, it is not extracted.
+bool SizeOutOfReach(const std::string &bytes, std::uint64_t header, std::uint64_t end) {
+    if (header + 30 > bytes.size() || (Le16(bytes, header + 6) & 8) == 0 || Le32(bytes, header + 18) != 0) {
+        return false;
+    }
+    if (Le32(bytes, header + 22) != 0 || end + 4 > bytes.size()) {
+        return true;
+    }
+    const std::string next = bytes.substr(end, 4);
+    return next != std::string("PK\x03\x04", 4) && next != std::string("PK\x01\x02", 4);
+}
+
+// Pinned: a stored entry sized by its descriptor is scanned through like any bytes, so an embedded
+// package stored so is taken apart: its parts replace the package's own and its central directory
+// ends the scan.
+bool HoldsStoredPackageWithoutSize(const std::string &bytes) {
+    for (const Span &span : Spans(bytes)) {
+        if (span.begin + 30 > span.end || span.end > bytes.size()) {
+            continue; // a damaged central directory
+        }
+        if (Le16(bytes, span.begin + 8) == 0 && (Le16(bytes, span.begin + 6) & 8) != 0 &&
+            Le32(bytes, span.begin + 18) == 0 &&
+            bytes.substr(span.begin + 30, span.end - span.begin - 30).find(std::string("PK\x03\x04", 4)) !=
+                std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Every file below dest (not folders) by relative path.
 std::vector<std::string> FilesBelow(const std::string &dest) {
     std::vector<std::string> files;
@@ -189,8 +222,9 @@ TEST(SalvageRealPackages, SameEntriesAndBytesAsMinizip) {
     EXPECT_GT(compared, 0);
 }
 
-// The damaged variants of a few Word-saved packages (no data descriptors, no stored packages inside),
-// made by the corpus's damage generator with small bombs.
+// The damaged variants of a few real packages, made by the corpus's damage generator with small
+// bombs, and two front cuts made here (half-way through the first entry's data, and the first
+// quarter of the file).
 class SalvageDamaged : public ::testing::Test {
 protected:
     static inline TestFolder *s_variants = nullptr;
@@ -199,8 +233,11 @@ protected:
 
     static constexpr const char *kPackages[] = {
         "openxmlsdk__Open_XML_API_testing_Macro_enabled.dotm", "npoi__45690.docm", "npoi__bug59058.docx",
-        "docx2python__nested_paragraphs_in_header3b.docx", // over 1 MB: the block phase
+        "docx2python__nested_paragraphs_in_header3b.docx", // over 1 MB
+        "openxmlsdk__Complex01.docx",                      // a workbook stored inside
+        "docx2python__libreoffice_conversion.docx",        // data descriptors, the document last
     };
+    static constexpr const char *kFrontCuts[] = {"front_cut_first_entry", "front_cut25"};
 
     static void SetUpTestSuite() {
         s_variants = new TestFolder;
@@ -224,6 +261,22 @@ protected:
             command += " '" + kCorpus + "/real/" + package + "'";
         }
         s_made = std::system((command + " > /dev/null").c_str()) == 0;
+        for (const char *package : kPackages) {
+            const std::string bytes = ReadFile(kCorpus + "/real/" + package);
+            const std::vector<Span> spans = Spans(bytes);
+            if (spans.empty()) {
+                continue;
+            }
+            const std::size_t firstData = spans[0].begin + 30 + Le16(bytes, spans[0].begin + 26) +
+                                          Le16(bytes, spans[0].begin + 28);
+            const std::size_t cuts[] = {firstData + (spans[0].end - firstData) / 2, bytes.size() / 4};
+            const std::string folder = s_variants->Path() + "out/" + package + "/";
+            const std::string extension = std::string(package).substr(std::string(package).rfind('.'));
+            for (std::size_t i = 0; i < 2; ++i) {
+                s_made = s_made && WriteFile(folder + kFrontCuts[i] + extension, bytes.substr(cuts[i]));
+            }
+        }
+        s_kinds.insert(s_kinds.end(), std::begin(kFrontCuts), std::end(kFrontCuts));
     }
     static void TearDownTestSuite() {
         delete s_variants;
@@ -294,7 +347,14 @@ TEST_F(SalvageDamaged, UntouchedEntriesStayExactAndNothingLeavesTheDestination) 
             }
 
             std::vector<Expectation> expected;
-            if (states.at(file) == "intact") {
+            if (HoldsStoredPackageWithoutSize(damaged)) {
+                continue;
+            }
+            if (states.count(file) != 0 && states.at(file) == "intact") {
+                std::map<std::string, Span> spans;
+                for (const Span &span : Spans(damaged)) {
+                    spans[span.name] = span;
+                }
                 // The variant's own central directory tells what each entry holds; an entry it
                 // cannot read whole with its CRC-32 was touched by the damage.
                 for (const Item &item : ReadWithMinizip(variant)) {
@@ -305,6 +365,10 @@ TEST_F(SalvageDamaged, UntouchedEntriesStayExactAndNothingLeavesTheDestination) 
                     if (item.name.size() >= 1024) {
                         continue; // pinned: names of 1024 bytes and more are not extracted
                     }
+                    const auto span = spans.find(item.name);
+                    if (span != spans.end() && SizeOutOfReach(damaged, span->second.begin, span->second.end)) {
+                        continue;
+                    }
                     if (item.deflatedSameSize) {
                         // Pinned: equal sizes are copied undecoded, also for a deflated entry (a
                         // short text whose deflated form happens to be as long as itself).
@@ -314,17 +378,25 @@ TEST_F(SalvageDamaged, UntouchedEntriesStayExactAndNothingLeavesTheDestination) 
                 }
             } else {
                 // Byte-level damage: an entry is untouched when its whole span is still there,
-                // where the original had it or 1000 bytes on (junk prepended).
-                const std::size_t shift =
-                    damaged.size() > original.size() &&
-                            damaged.compare(damaged.size() - original.size(), original.size(), original) == 0
-                        ? damaged.size() - original.size()
-                        : 0;
+                // where the original had it, 1000 bytes on (junk prepended) or as far back as the
+                // front was cut.
+                std::int64_t shift = 0;
+                if (damaged.size() > original.size() &&
+                    damaged.compare(damaged.size() - original.size(), original.size(), original) == 0) {
+                    shift = static_cast<std::int64_t>(damaged.size() - original.size());
+                } else if (damaged.size() < original.size() &&
+                           original.compare(original.size() - damaged.size(), damaged.size(), damaged) == 0) {
+                    shift = -static_cast<std::int64_t>(original.size() - damaged.size());
+                }
                 for (const Span &span : Spans(original)) {
-                    const std::uint64_t begin = span.begin + shift;
+                    if (static_cast<std::int64_t>(span.begin) + shift < 0) {
+                        continue;
+                    }
+                    const std::uint64_t begin = static_cast<std::uint64_t>(static_cast<std::int64_t>(span.begin) + shift);
                     const std::uint64_t length = span.end - span.begin;
                     if (begin + length > damaged.size() ||
-                        damaged.compare(begin, length, original, span.begin, length) != 0) {
+                        damaged.compare(begin, length, original, span.begin, length) != 0 ||
+                        SizeOutOfReach(damaged, begin, begin + length)) {
                         continue;
                     }
                     const std::string path = PathFor(span.name);
