@@ -187,8 +187,6 @@ const std::map<std::string, std::string> kNotJudged = {
     // Its text uses an entity that only the original's document type declaration defines; the
     // office suite refuses the original too.
     {"npoi__ExternalEntityInText.docx", "entity of the original's DOCTYPE"},
-    // The salvage takes the package parts of the workbook stored inside it for the document's.
-    {"openxmlsdk__Complex01.docx", "stored inner package"},
 };
 
 struct Result {
