@@ -7,6 +7,8 @@
 #include "wizard/resource_ids.h"
 
 #include <QBitmap>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QTimer>
 
 
@@ -22,6 +24,21 @@ toolkit::ImageButton *SetUpListButton(toolkit::ImageButton *button, int normalIm
     button->SetImage(normalImage, hotImage);
     button->SetTooltip(QString::fromLatin1(tooltip));
     return button;
+}
+
+// The template's widths were measured for a narrower dialog face than ours: a text that does not
+// fit its control is condensed until it does.
+void CondenseToFit(QLabel *label) {
+    QFont font = label->font();
+    for (const int stretch : {QFont::SemiCondensed, QFont::Condensed, QFont::ExtraCondensed}) {
+        if (QFontMetrics(font).horizontalAdvance(label->text()) <= label->width()) {
+            break;
+        }
+        if (stretch < font.stretch() || font.stretch() == QFont::AnyStretch) {
+            font.setStretch(stretch);
+            label->setFont(font);
+        }
+    }
 }
 
 // The key of a path in the duplicate test: its ASCII letters upper-cased, nothing else folded.
@@ -102,10 +119,8 @@ void CKorvanelAddMultipleFilesDlg::OnInitDialog() {
     SetUpListButton(m_btnSearchFiles, kImageSearchFiles, kImageSearchFilesHot,
                     "Search Dotm file(s) in selected folder");
 
-    // The label's width was measured for a narrower dialog face than ours: condense it to fit.
-    QFont narrow = m_staticFileCountLabel->font();
-    narrow.setStretch(QFont::Condensed);
-    m_staticFileCountLabel->setFont(narrow);
+    CondenseToFit(m_staticFileCountLabel);
+    CondenseToFit(m_staticStatus);
 
     m_staticFileCountLabel->hide();
     m_staticFileCount->hide();

@@ -3,6 +3,7 @@
 
 #include "app/application.h"
 #include "toolkit/controls.h"
+#include "toolkit/look.h"
 #include "toolkit/modal_queue.h"
 #include "wizard/file_list_page.h"
 #include "wizard/main_page.h"
@@ -104,6 +105,7 @@ private:
 
 void FileListTest::initTestCase() {
     ModalQueue::SetHeadless(true);
+    toolkit::ApplyBlackLook(*qApp);
     QVERIFY(m_files.isValid());
 }
 
@@ -184,6 +186,11 @@ void FileListTest::startsEmptyAtRest() {
     QCOMPARE(Find<QLabel>(m_page, "IDC_STATIC_STATUS")->text(),
              QStringLiteral("Please wait while process is running....."));
     QCOMPARE(m_page->windowTitle(), QStringLiteral("Korvanel Dotm Repair(Full) v2.0"));
+    // The template's texts fit their controls in the program's face.
+    for (const char *name : {"IDC_STATIC_FILE_COUNT_LABEL", "IDC_STATIC_STATUS"}) {
+        const auto *label = Find<QLabel>(m_page, name);
+        QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->width(), name);
+    }
     // Stop while nothing runs asks nothing.
     Click(m_page, "IDC_BTN_STOP");
     QVERIFY(ModalQueue::Texts().isEmpty());
