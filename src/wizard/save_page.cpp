@@ -277,7 +277,7 @@ void CKorvanelSaveFilesDlg::OnBnClickedSave() {
         Bridge().StartWorker([this, run] { run(this); },
                              [this] {
                                  // A run that could not take its own end.
-                                 if (theApp.m_bProcessRunning == 1 || m_btnStop->isVisible()) {
+                                 if (theApp.m_bProcessRunning == 1 || !m_btnStop->isHidden()) {
                                      theApp.m_bProcessRunning = 0;
                                      ShowIdle();
                                  }
