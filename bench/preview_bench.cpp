@@ -33,6 +33,11 @@ int main(int argc, char *argv[]) {
     QElapsedTimer clock;
     clock.start();
     auto *page = new CKorvanelFilePreviewDlg(&owner);
+    // When each step starts, for a breakdown of the run.
+    QObject::connect(page, &CKorvanelFilePreviewDlg::StatusChanged, [&clock](const QString &text) {
+        std::fprintf(stderr, "  %7.3f s  %s\n", static_cast<double>(clock.nsecsElapsed()) / 1e9,
+                     qPrintable(text));
+    });
     page->show();
     while (page->IsBusy() && clock.elapsed() < 600000) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
