@@ -100,11 +100,9 @@ void CKorvanelAddMultipleFilesDlg::OnBnClickedStop() {
 }
 
 void CKorvanelAddMultipleFilesDlg::EnsureAtRest() {
-    // A worker that could not run its end steps (out of memory) must not leave the page busy.
-    if (m_bListRunning.load() != 0) {
-        m_bListRunning = 0;
-        ShowListAtRest();
-    }
+    // Repeats the worker's end steps, in case it could not take them (out of memory).
+    m_bListRunning = 0;
+    ShowListAtRest();
 }
 
 bool CKorvanelAddMultipleFilesDlg::AppendPaths(const QStringList &paths, bool pathInNotice) {
