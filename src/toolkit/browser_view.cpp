@@ -213,10 +213,8 @@ BrowserView::BrowserView(QWidget *parent) : QStackedWidget(parent) {
     m_animation = new QLabel;
     m_animation->setObjectName(QStringLiteral("ProgressPage"));
     m_animation->setAlignment(Qt::AlignCenter);
-    m_animation->setAutoFillBackground(true);
-    QPalette page = m_animation->palette();
-    page.setColor(QPalette::Window, Qt::white);
-    m_animation->setPalette(page);
+    // The progress page's own background; the program's style sheet would paint it dark.
+    m_animation->setStyleSheet(QStringLiteral("background-color: #FFFFFF;"));
 
     addWidget(m_html);
     addWidget(m_animation);
