@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     reader.DropTableInnerMarkers();
     const std::vector<TagMarker> thinned = reader.m_vecMarkers;
     reader.ExtractRuns();
-    const std::vector<RunRecord> runs = reader.m_vecRuns;
+    const std::vector<RunRecord> runs = reader.m_vecRuns.Records();
     const std::vector<Message> messages = target.messages;
     reader.WriteHtmlPreview(pagePath);
     if (reader.LastHtmlStatus() != DocumentReader::HtmlStatus::Ok) {

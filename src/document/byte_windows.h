@@ -93,6 +93,26 @@ inline void CollectWindowHits(std::string_view doc, std::int64_t lo, std::int64_
     }
 }
 
+// Calls visit(hit) for the hits of patterns at the visited offsets lo..hi inclusive of doc, in the
+// order of CollectWindowHits, until visit returns false. Hits are gathered into scratch a stretch
+// of offsets at a time, so a long range needs no more memory than a short one.
+template <class Visit>
+void VisitWindowHits(std::string_view doc, std::int64_t lo, std::int64_t hi,
+                     std::span<const WindowPattern> patterns, std::vector<WindowHit> &scratch, Visit visit) {
+    constexpr std::int64_t kStretch = 64 * 1024;
+    const auto n = static_cast<std::int64_t>(doc.size());
+    // A hit's visited offset lies below the document's length.
+    hi = std::min(hi, n - 1);
+    for (std::int64_t from = std::max<std::int64_t>(lo, 0); from <= hi; from += kStretch) {
+        CollectWindowHits(doc, from, std::min(hi, from + kStretch - 1), patterns, scratch);
+        for (const WindowHit &hit : scratch) {
+            if (!visit(hit)) {
+                return;
+            }
+        }
+    }
+}
+
 // The bytes of doc in [begin, end), cut at the first zero byte (a zeroed buffer read as a C text).
 inline std::string_view BlockText(std::string_view doc, std::int64_t begin, std::int64_t end) {
     const auto n = static_cast<std::int64_t>(doc.size());

@@ -4,6 +4,7 @@
 #include "platform/file.h"
 
 #include <algorithm>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -17,9 +18,13 @@ constexpr document_detail::WindowPattern kBodyWindows[] = {{"<w:p", 0, 0, docume
                                                            {"</w:p>", 12, 1},
                                                            {"<w:tbl>", 18, 2},
                                                            {"</w:tbl>", 25, 3}};
-constexpr const char *kMarkerNames[] = {"ParaStart", "ParaEnd", "TableStart", "TableEnd"};
 
 } // namespace
+
+const char *MarkerName(MarkerKind kind) {
+    static constexpr const char *kNames[] = {"ParaStart", "ParaEnd", "TableStart", "TableEnd"};
+    return kNames[static_cast<int>(kind)];
+}
 
 DocumentReader::DocumentReader(const platform::RunFlag &runFlag) : m_bProcessRunning(runFlag) {}
 
@@ -27,18 +32,34 @@ DocumentReader::~DocumentReader() = default;
 
 int DocumentReader::OpenDocument(std::string path) {
     Close();
-    // ReadWholeFile opens regular files only: a folder or a device is refused.
-    if (!platform::ReadWholeFile(path, m_strDocument)) {
-        std::string().swap(m_strDocument);
+    // Read mode opens regular files only: a folder or a device is refused.
+    platform::File file;
+    if (!file.Open(path, platform::File::Mode::Read)) {
         return 0;
     }
+    const auto length = static_cast<std::int64_t>(file.GetLength());
+    if (length < 0 || length > std::min(m_nDocumentLimit, kDocumentLimit)) {
+        return 0;
+    }
+    // Not zeroed: every byte is read over, and the length is what the read returned.
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[static_cast<std::size_t>(length) + 1]);
+    if (!bytes) {
+        return 0;
+    }
+    const std::int64_t got = file.Read(bytes.get(), static_cast<std::size_t>(length));
+    if (got < 0) {
+        return 0;
+    }
+    m_document = std::move(bytes);
+    m_nLength = got;
     m_bOpen = true;
     return 1;
 }
 
 void DocumentReader::Close() {
     m_bOpen = false;
-    std::string().swap(m_strDocument);
+    m_document.reset();
+    m_nLength = 0;
 }
 
 void DocumentReader::SendRange(std::int64_t low, std::int64_t high) {
@@ -69,7 +90,7 @@ int DocumentReader::ScanBodyMarkers() {
         }
         document_detail::CollectWindowHits(doc, from, to - 1, kBodyWindows, hits);
         for (const document_detail::WindowHit &hit : hits) {
-            m_vecMarkers.push_back({kMarkerNames[hit.kind], hit.pos});
+            m_vecMarkers.push_back({static_cast<MarkerKind>(hit.kind), static_cast<std::int32_t>(hit.pos)});
         }
         from = to;
     }
@@ -92,14 +113,14 @@ void DocumentReader::DropTableInnerMarkers() {
         if (!Running()) {
             break;
         }
-        const bool tableStart = list[read].strName == "TableStart";
+        const bool tableStart = list[read].kind == MarkerKind::TableStart;
         if (write != read) {
             list[write] = std::move(list[read]);
         }
         ++write;
         ++read;
         if (tableStart) {
-            while (read + 1 < count && list[read].strName != "TableEnd") {
+            while (read + 1 < count && list[read].kind != MarkerKind::TableEnd) {
                 ++read;
             }
         }
@@ -114,5 +135,5 @@ void DocumentReader::DropTableInnerMarkers() {
 
 void DocumentReader::ReleaseBuffers() {
     std::vector<TagMarker>().swap(m_vecMarkers);
-    std::vector<RunRecord>().swap(m_vecRuns);
+    m_vecRuns.clear();
 }

@@ -4,44 +4,36 @@
 #include "platform/progress.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// Kinds of body markers, in the order their windows are compared at one offset.
+enum class MarkerKind : std::uint8_t { ParaStart, ParaEnd, TableStart, TableEnd };
+
+// "ParaStart", "ParaEnd", "TableStart" or "TableEnd".
+const char *MarkerName(MarkerKind kind);
+
 // One body marker: a paragraph or table start or end tag of word/document.xml. nPos is the offset
-// the scan was visiting when it saw the tag; the tag itself begins 0 ("ParaStart"), 12 ("ParaEnd"),
-// 18 ("TableStart") or 25 ("TableEnd") bytes after it.
+// the scan was visiting when it saw the tag; the tag itself begins 0 (ParaStart), 12 (ParaEnd),
+// 18 (TableStart) or 25 (TableEnd) bytes after it. Documents are shorter than 2 GiB (see
+// DocumentReader::kDocumentLimit), so a position fits 32 bits.
 struct TagMarker {
-    std::string strName; // "ParaStart", "ParaEnd", "TableStart" or "TableEnd"
-    std::int64_t nPos = 0;
+    MarkerKind kind = MarkerKind::ParaStart;
+    std::int32_t nPos = 0;
+    bool operator==(const TagMarker &) const = default;
 };
 
 // One row, cell or cell-paragraph tag: 'S' start, 'E' end, at the visited offset.
 struct TagPos {
     char chKind = 0;
-    std::int64_t nPos = 0;
-};
-
-// The character properties in force while runs are read; they carry over from one text run to the
-// next, across paragraphs and tables.
-struct RunProps {
-    std::string strFont;
-    std::string strColor;
-    std::string strThemeColor;
-    std::string strThemeShade;
-    int nSize = 0; // points: half-points divided by 2
-    std::string strHighlight;
-    std::string strUnderline;
-    std::string strLang;
-    std::uint8_t bItalic = 0;
-    std::uint8_t bBold = 0;
-    std::uint8_t bUnderline = 0;
-    std::uint8_t bNumbered = 0;
-    std::string strAlign;
+    std::int32_t nPos = 0;
 };
 
 // One recovered text run, or the separator record ("###" texts, size 9999, bParaEnd 1) that
 // follows each body paragraph. Texts are the document's own bytes (entities and UTF-8 undecoded).
+// A self-contained copy: the reader keeps its records in a RunList.
 struct RunRecord {
     std::string strFont;
     std::string strColor;
@@ -61,6 +53,105 @@ struct RunRecord {
     std::string strAlign;
     int nRow = 0;
     int nCell = 0;
+};
+
+// Every field of a run record but its text, with the strings as ids of a RunList's string pool.
+// Records with equal styles share one.
+struct RunStyle {
+    std::uint32_t font = 0;
+    std::uint32_t color = 0;
+    std::uint32_t themeColor = 0;
+    std::uint32_t themeShade = 0;
+    std::uint32_t highlight = 0;
+    std::uint32_t underline = 0;
+    std::uint32_t lang = 0;
+    std::uint32_t align = 0;
+    std::int32_t nSize = 0;
+    std::int32_t nRow = 0;
+    std::int32_t nCell = 0;
+    std::uint8_t bItalic = 0;
+    std::uint8_t bBold = 0;
+    std::uint8_t bUnderline = 0;
+    std::uint8_t bParaEnd = 0;
+    std::uint8_t bInTable = 0;
+    std::uint8_t bNumbered = 0;
+    bool operator==(const RunStyle &) const = default;
+};
+
+// The run list. Each record is a shared style and its own text: property strings and styles are
+// stored once however many records use them, so a record costs 12 bytes plus its text.
+// operator[] and iteration give self-contained RunRecord copies (for tests and callers that
+// want them); the page writer reads styles and texts in place.
+class RunList {
+public:
+    // Pooled strings present from the start.
+    static constexpr std::uint32_t kEmpty = 0;     // ""
+    static constexpr std::uint32_t kSeparator = 1; // "###"
+    static constexpr std::uint32_t kNull = 2;      // "NULL"
+    static constexpr std::uint32_t kDefault = 3;   // "Default"
+
+    RunList();
+    RunList &operator=(const std::vector<RunRecord> &records);
+
+    std::size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    // Removes every record; the pools stay, so ids held by a caller stay valid.
+    void clear();
+    void push_back(const RunRecord &record);
+    RunRecord operator[](std::size_t k) const;
+    std::vector<RunRecord> Records() const;
+
+    class const_iterator {
+    public:
+        const_iterator(const RunList *list, std::size_t k) : m_list(list), m_k(k) {}
+        RunRecord operator*() const { return (*m_list)[m_k]; }
+        const_iterator &operator++() {
+            ++m_k;
+            return *this;
+        }
+        bool operator!=(const const_iterator &other) const { return m_k != other.m_k; }
+
+    private:
+        const RunList *m_list;
+        std::size_t m_k;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    // The id of a string equal to text, added to the pool when new.
+    std::uint32_t InternString(std::string_view text);
+    std::string_view String(std::uint32_t id) const;
+    // The id of a style equal to style, added when new.
+    std::uint32_t InternStyle(const RunStyle &style);
+    const RunStyle &Style(std::uint32_t id) const { return m_styles[id]; }
+    // Appends a record of an interned style.
+    void Append(std::uint32_t style, std::string_view text);
+    const RunStyle &StyleAt(std::size_t k) const { return m_styles[m_entries[k].style]; }
+    std::string_view TextAt(std::size_t k) const;
+
+private:
+    struct Entry {
+        std::uint32_t style;
+        std::uint32_t textOffset; // in m_texts; the separator text "###" is its first bytes
+        std::uint32_t textLength;
+    };
+    struct Span {
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+    // Open addressing (linear probing) over ids + 1; 0 marks a free slot.
+    static void Reindex(std::vector<std::uint32_t> &slots, std::size_t count,
+                        std::uint64_t (*hash)(const RunList &, std::uint32_t), const RunList &list);
+    static std::uint64_t StringHash(const RunList &list, std::uint32_t id);
+    static std::uint64_t StyleHash(const RunList &list, std::uint32_t id);
+
+    std::vector<Entry> m_entries;
+    std::string m_texts;
+    std::string m_stringBytes;
+    std::vector<Span> m_strings;
+    std::vector<std::uint32_t> m_stringSlots;
+    std::vector<RunStyle> m_styles;
+    std::vector<std::uint32_t> m_styleSlots;
 };
 
 // Reads the main document part, word/document.xml, of an unpacked package by fixed byte patterns
@@ -89,8 +180,12 @@ public:
         WriteFailed,  // a write or the close failed; the file is incomplete
     };
 
+    // Documents longer than this (larger than any word processor writes) are not read.
+    static constexpr std::int64_t kDocumentLimit = std::int64_t{512} * 1024 * 1024;
+
     // Opens path (a regular file only) and reads it whole. 1 when the document is open afterwards,
-    // 0 when it cannot be opened or read (nothing is kept then). An open document is closed first.
+    // 0 when it cannot be opened or read, or is longer than m_nDocumentLimit (nothing is kept
+    // then). An open document is closed first.
     int OpenDocument(std::string path);
     bool IsOpen() const { return m_bOpen; }
     // Closes the document and frees its bytes; harmless when nothing is open.
@@ -113,7 +208,8 @@ public:
     // Progress: range (0, 100) and position 0, i x 100 / n at each step of n records, then 100.
     int WriteHtmlPreview(const std::string &outputPath);
     HtmlStatus LastHtmlStatus() const { return m_htmlStatus; }
-    // Empties m_vecMarkers and m_vecRuns. Properties, counters and the document stay.
+    // Empties m_vecMarkers and m_vecRuns and frees their memory. Properties, counters and the
+    // document stay.
     void ReleaseBuffers();
 
     // Table and cell passes of ExtractRuns; positions are visited offsets of the markers and tags.
@@ -130,7 +226,10 @@ public:
 
     // Results of the passes, in document order; read by the rebuild, the writer and tests.
     std::vector<TagMarker> m_vecMarkers;
-    std::vector<RunRecord> m_vecRuns;
+    RunList m_vecRuns;
+    // The longest document OpenDocument reads; at most kDocumentLimit (a larger value counts as
+    // kDocumentLimit).
+    std::int64_t m_nDocumentLimit = kDocumentLimit;
 
     // Rebuilt package and zipper (document_rebuild.cpp, package_zipper.cpp).
     // Both run to their end (no progress, no run flag) on the calling run's worker thread. Their
@@ -202,17 +301,21 @@ private:
 
 private:
     // The open document's bytes [0, size): the windows of every pass are compared in place.
-    const char *Bytes() const { return m_strDocument.data(); }
-    std::int64_t Length() const { return static_cast<std::int64_t>(m_strDocument.size()); }
+    const char *Bytes() const { return m_document.get(); }
+    std::int64_t Length() const { return m_nLength; }
+    std::string_view Doc() const { return {Bytes(), static_cast<std::size_t>(m_nLength)}; }
     bool Running() const { return platform::IsRunning(m_bProcessRunning); }
     void SendRange(std::int64_t low, std::int64_t high);
     void SendPos(std::int64_t pos);
     void NumberingTest(std::int64_t start, std::int64_t end);
     void SetPropsFromBlock(std::string_view block);
+    void SetString(std::uint32_t &id, std::string_view value);
+    void AppendText(std::string_view text);
     void AppendSeparator();
 
     const platform::RunFlag &m_bProcessRunning;
-    std::string m_strDocument; // the open document's bytes
+    std::unique_ptr<char[]> m_document; // the open document's bytes
+    std::int64_t m_nLength = 0;
     bool m_bOpen = false;
     HtmlStatus m_htmlStatus = HtmlStatus::NotWritten;
 
@@ -221,6 +324,14 @@ private:
     std::vector<TagPos> m_vecRowTags;
     std::vector<TagPos> m_vecCellTags;
     std::vector<TagPos> m_vecParaTags;
-    RunProps m_props; // carried over from run to run
-    RunRecord m_run;  // the record being filled
+    // The properties in force (carried over from run to run), the paragraph's alignment and
+    // numbering, and the table row and cell, as the next text record takes them.
+    RunStyle m_props;
+    // m_props as last interned, and its id in m_vecRuns (stale when m_props differs).
+    RunStyle m_lastProps;
+    std::uint32_t m_nLastStyle = 0;
+    bool m_bHaveStyle = false;
+    // The separator records' style in m_vecRuns, once interned.
+    std::uint32_t m_nSeparatorStyle = 0;
+    bool m_bHaveSeparator = false;
 };

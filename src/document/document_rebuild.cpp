@@ -38,13 +38,13 @@ constexpr const char *kPackageItems[] = {
 };
 
 std::int64_t TagStart(const TagMarker &marker) {
-    if (marker.strName == "ParaEnd") {
+    if (marker.kind == MarkerKind::ParaEnd) {
         return marker.nPos + kParaEndShift;
     }
-    if (marker.strName == "TableStart") {
+    if (marker.kind == MarkerKind::TableStart) {
         return marker.nPos + kTableStartShift;
     }
-    if (marker.strName == "TableEnd") {
+    if (marker.kind == MarkerKind::TableEnd) {
         return marker.nPos + kTableEndShift;
     }
     return marker.nPos;
@@ -303,7 +303,7 @@ int DocumentReader::RebuildDocumentXml(std::string sourceFolder, std::string tem
             if (TagStart(marker) < copiedTo) {
                 continue;
             }
-            if (marker.strName == "ParaStart") {
+            if (marker.kind == MarkerKind::ParaStart) {
                 if (!paragraphsMatched) {
                     paragraphs = MatchParagraphs(doc);
                     paragraphsMatched = true;
@@ -320,7 +320,7 @@ int DocumentReader::RebuildDocumentXml(std::string sourceFolder, std::string tem
                     writer.Write(kParaClose);
                     copiedTo = span->end + static_cast<std::int64_t>(kParaEnd.size());
                 }
-            } else if (marker.strName == "TableStart") {
+            } else if (marker.kind == MarkerKind::TableStart) {
                 const std::int64_t begin = marker.nPos + kTableStartShift;
                 if (begin < 0 || begin > length) {
                     continue;

@@ -11,7 +11,7 @@ constexpr std::string_view kSeparatorText = "###";
 constexpr std::string_view kNoValue = "NULL";
 constexpr int kSeparatorSize = 9999;
 
-bool HasValue(const std::string &value) {
+bool HasValue(std::string_view value) {
     return value != kNoValue && value != kSeparatorText;
 }
 
@@ -100,16 +100,19 @@ private:
 
 // A run record's element: an unclosed paragraph with the run's styles; only the separator record
 // that ends the paragraph closes it.
-void WriteRunElement(HtmlOut &out, const RunRecord &run) {
+void WriteRunElement(HtmlOut &out, const RunList &runs, const RunStyle &run, std::string_view text) {
+    const std::string_view font = runs.String(run.font);
+    const std::string_view color = runs.String(run.color);
+    const std::string_view highlight = runs.String(run.highlight);
     out.Put("<p style=\"");
-    if (HasValue(run.strFont)) {
+    if (HasValue(font)) {
         out.Put("font-family:");
-        out.PutStyleValue(run.strFont);
+        out.PutStyleValue(font);
         out.Put(";");
     }
-    if (HasValue(run.strColor)) {
+    if (HasValue(color)) {
         out.Put("color:");
-        out.PutStyleValue(run.strColor);
+        out.PutStyleValue(color);
         out.Put(";");
     }
     // Size 0 means no size was read (runs before any size in the document, or a half point
@@ -126,11 +129,11 @@ void WriteRunElement(HtmlOut &out, const RunRecord &run) {
         out.Put("font-style:Italic;");
     }
     out.Put("\">");
-    const bool highlight = HasValue(run.strHighlight);
-    const bool center = run.strAlign == "center";
-    if (highlight) {
+    const bool hasHighlight = HasValue(highlight);
+    const bool center = runs.String(run.align) == "center";
+    if (hasHighlight) {
         out.Put("<span style=\"background-color:");
-        out.PutStyleValue(run.strHighlight);
+        out.PutStyleValue(highlight);
         out.Put(";\">");
     }
     if (run.bUnderline != 0) {
@@ -142,14 +145,14 @@ void WriteRunElement(HtmlOut &out, const RunRecord &run) {
     if (run.bNumbered != 0) {
         out.Put("->\t");
     }
-    out.PutText(run.strText);
+    out.PutText(text);
     if (center) {
         out.Put("</center>");
     }
     if (run.bUnderline != 0) {
         out.Put("</u>");
     }
-    if (highlight) {
+    if (hasHighlight) {
         out.Put("</span>");
     }
 }
@@ -166,28 +169,29 @@ int DocumentReader::WriteHtmlPreview(const std::string &outputPath) {
     }
     out.Put("<Html><body>");
 
-    const std::vector<RunRecord> &runs = m_vecRuns;
+    const RunList &runs = m_vecRuns;
     const std::size_t count = runs.size();
     std::size_t i = 0;
     while (i < count && Running() && !out.Failed()) {
         SendPos(static_cast<std::int64_t>(i) * 100 / static_cast<std::int64_t>(count));
-        if (runs[i].bInTable != 0) {
+        if (runs.StyleAt(i).bInTable != 0) {
             // Consecutive table records form one table: a row per run of equal nRow, a cell per
             // run of equal nCell within it. Table records carry no styles.
             out.Put("<table border=1>");
-            while (i < count && runs[i].bInTable != 0 && Running()) {
+            while (i < count && runs.StyleAt(i).bInTable != 0 && Running()) {
                 out.Put("<tr>");
-                const int row = runs[i].nRow;
-                while (i < count && runs[i].bInTable != 0 && runs[i].nRow == row && Running()) {
+                const int row = runs.StyleAt(i).nRow;
+                while (i < count && runs.StyleAt(i).bInTable != 0 && runs.StyleAt(i).nRow == row &&
+                       Running()) {
                     out.Put("<td>");
-                    const int cell = runs[i].nCell;
+                    const int cell = runs.StyleAt(i).nCell;
                     do {
                         out.Put("<p>");
-                        out.PutText(runs[i].strText);
+                        out.PutText(runs.TextAt(i));
                         out.Put("</p>");
                         ++i;
-                    } while (i < count && runs[i].bInTable != 0 && runs[i].nRow == row &&
-                             runs[i].nCell == cell);
+                    } while (i < count && runs.StyleAt(i).bInTable != 0 && runs.StyleAt(i).nRow == row &&
+                             runs.StyleAt(i).nCell == cell);
                     out.Put("</td>");
                 }
                 out.Put("</tr>");
@@ -195,13 +199,14 @@ int DocumentReader::WriteHtmlPreview(const std::string &outputPath) {
             out.Put("</table>");
             continue;
         }
-        const RunRecord &run = runs[i];
-        if (run.strText != kSeparatorText) {
-            WriteRunElement(out, run);
+        const RunStyle &run = runs.StyleAt(i);
+        const std::string_view text = runs.TextAt(i);
+        if (text != kSeparatorText) {
+            WriteRunElement(out, runs, run, text);
         }
         if (i + 1 < count) {
             // Two separators in a row: a paragraph that gave no text shows as an empty line.
-            if (run.strText == kSeparatorText && runs[i + 1].strText == kSeparatorText) {
+            if (text == kSeparatorText && runs.TextAt(i + 1) == kSeparatorText) {
                 out.Put("<p>&nbsp;</p>");
             } else if (run.bParaEnd != 0) {
                 out.Put("</p>");

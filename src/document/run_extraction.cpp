@@ -8,7 +8,7 @@
 #include <string_view>
 
 using document_detail::BlockText;
-using document_detail::CollectWindowHits;
+using document_detail::VisitWindowHits;
 using document_detail::WindowHit;
 using document_detail::WindowPattern;
 
@@ -46,27 +46,32 @@ constexpr std::size_t kXmlSpaceCut = 21;
 
 constexpr std::int64_t kUnset = -1;
 
+// The longest property value taken; a longer one is taken as absent.
+constexpr std::size_t kMaxValue = 64;
+
 // Appends the tags the windows find over the visited offsets [lo, hi] to out ('S' for the first
 // pattern, 'E' for the second), testing the run flag once per offset as the byte loop would.
 void AppendTags(std::string_view doc, std::int64_t lo, std::int64_t hi,
                 std::span<const WindowPattern> windows, const platform::RunFlag &running,
                 std::vector<TagPos> &out) {
     std::vector<WindowHit> hits;
-    CollectWindowHits(doc, lo, hi, windows, hits);
     std::int64_t offset = kUnset;
-    for (const WindowHit &hit : hits) {
+    VisitWindowHits(doc, lo, hi, windows, hits, [&](const WindowHit &hit) {
         if (hit.pos != offset) {
             offset = hit.pos;
             if (!platform::IsRunning(running)) {
-                break;
+                return false;
             }
         }
-        out.push_back({hit.kind == 0 ? 'S' : 'E', hit.pos});
-    }
+        out.push_back({hit.kind == 0 ? 'S' : 'E', static_cast<std::int32_t>(hit.pos)});
+        return true;
+    });
 }
 
 // The value of the first pattern in text: the text between the first double quote after the
-// pattern's first byte and the next one; empty when there is no such pair.
+// pattern's first byte and the next one; empty when there is no such pair. A value longer than
+// kMaxValue counts as absent: no property of a run is that long, and every record of the run list
+// would carry it to the page.
 bool FindValue(std::string_view text, std::string_view pattern, std::string_view &value) {
     const std::size_t p = text.find(pattern);
     if (p == std::string_view::npos) {
@@ -81,13 +86,16 @@ bool FindValue(std::string_view text, std::string_view pattern, std::string_view
     if (close == std::string_view::npos) {
         return true;
     }
+    if (close - open - 1 > kMaxValue) {
+        return false;
+    }
     value = text.substr(open + 1, close - open - 1);
     return true;
 }
 
-std::string ValueOr(std::string_view text, std::string_view pattern, std::string_view absent) {
+std::string_view ValueOr(std::string_view text, std::string_view pattern, std::string_view absent) {
     std::string_view value;
-    return std::string(FindValue(text, pattern, value) ? value : absent);
+    return FindValue(text, pattern, value) ? value : absent;
 }
 
 // Decimal like the C runtime's _wtoi: leading white space, an optional sign, digits up to the first
@@ -127,9 +135,9 @@ void DocumentReader::ExtractRuns(std::vector<RunRecord> *out) {
         }
         const TagMarker &marker = m_vecMarkers[static_cast<std::size_t>(k)];
         const TagMarker &next = m_vecMarkers[static_cast<std::size_t>(k + 1)];
-        if (marker.strName == "ParaStart") {
+        if (marker.kind == MarkerKind::ParaStart) {
             ++pairs;
-            if (next.strName == "ParaEnd") {
+            if (next.kind == MarkerKind::ParaEnd) {
                 SendPos(pairs * 100 / count);
                 NumberingTest(marker.nPos, next.nPos);
                 ParseParagraphRuns(marker.nPos, next.nPos);
@@ -137,63 +145,73 @@ void DocumentReader::ExtractRuns(std::vector<RunRecord> *out) {
             AppendSeparator();
         }
         m_props.bNumbered = 0;
-        if (marker.strName == "TableStart") {
-            m_run.bInTable = 1;
+        if (marker.kind == MarkerKind::TableStart) {
+            m_props.bInTable = 1;
             ++pairs;
-            if (next.strName == "TableEnd") {
+            if (next.kind == MarkerKind::TableEnd) {
                 SendPos(pairs * 100 / count);
                 ScanTableRows(marker.nPos, next.nPos);
             }
-            m_run.bInTable = 0;
+            m_props.bInTable = 0;
             m_nRow = 0;
             m_nCell = 0;
-            m_run.nRow = 0;
-            m_run.nCell = 0;
+            m_props.nRow = 0;
+            m_props.nCell = 0;
         }
     }
     if (out != nullptr) {
-        *out = m_vecRuns;
+        *out = m_vecRuns.Records();
     }
 }
 
 void DocumentReader::NumberingTest(std::int64_t start, std::int64_t end) {
     std::vector<WindowHit> hits;
-    CollectWindowHits({Bytes(), m_strDocument.size()}, start, end, kNumberingWindows, hits);
     std::int64_t numStart = 0;
     std::int64_t numEnd = 0;
+    std::int64_t offset = kUnset;
     // Both windows of an offset are compared before the positions are: an empty
     // <w:numPr></w:numPr> sets both to the same offset and does not count.
-    for (std::size_t k = 0; k < hits.size();) {
-        const std::int64_t offset = hits[k].pos;
-        if (!Running()) {
-            return;
-        }
-        for (; k < hits.size() && hits[k].pos == offset; ++k) {
-            (hits[k].kind == 0 ? numStart : numEnd) = offset;
-        }
+    const auto compare = [&] {
         if (numStart != numEnd) {
             m_props.bNumbered = 1;
         }
+    };
+    bool stopped = false;
+    VisitWindowHits(Doc(), start, end, kNumberingWindows, hits, [&](const WindowHit &hit) {
+        if (hit.pos != offset) {
+            if (offset != kUnset) {
+                compare();
+            }
+            offset = hit.pos;
+            if (!Running()) {
+                stopped = true;
+                return false;
+            }
+        }
+        (hit.kind == 0 ? numStart : numEnd) = offset;
+        return true;
+    });
+    if (offset != kUnset && !stopped) {
+        compare();
     }
 }
 
 int DocumentReader::ParseParagraphRuns(std::int64_t start, std::int64_t end) {
-    const std::string_view doc(Bytes(), m_strDocument.size());
+    const std::string_view doc = Doc();
     // The span [start, end) read as text serves the alignment only.
-    m_props.strAlign = ValueOr(BlockText(doc, start, end), "<w:jc w:val=", "NULL");
+    SetString(m_props.align, ValueOr(BlockText(doc, start, end), "<w:jc w:val=", "NULL"));
 
     std::vector<WindowHit> hits;
-    CollectWindowHits(doc, start, end, kRunWindows, hits);
     std::int64_t propStart = kUnset;
     std::int64_t propEnd = kUnset;
     std::int64_t textStart = kUnset;
     std::int64_t textEnd = kUnset;
     std::int64_t offset = kUnset;
-    for (const WindowHit &hit : hits) {
+    VisitWindowHits(doc, start, end, kRunWindows, hits, [&](const WindowHit &hit) {
         if (hit.pos != offset) {
             offset = hit.pos;
             if (!Running()) {
-                break;
+                return false;
             }
         }
         switch (hit.kind) {
@@ -221,71 +239,67 @@ int DocumentReader::ParseParagraphRuns(std::int64_t start, std::int64_t end) {
             if (text.find(kXmlSpace) != std::string_view::npos) {
                 text = text.size() > kXmlSpaceCut ? text.substr(kXmlSpaceCut) : std::string_view();
             }
-            m_run.strFont = m_props.strFont;
-            m_run.strColor = m_props.strColor;
-            m_run.strThemeColor = m_props.strThemeColor;
-            m_run.strThemeShade = m_props.strThemeShade;
-            m_run.nSize = m_props.nSize;
-            m_run.strHighlight = m_props.strHighlight;
-            m_run.strUnderline = m_props.strUnderline;
-            m_run.strLang = m_props.strLang;
-            m_run.bItalic = m_props.bItalic;
-            m_run.bBold = m_props.bBold;
-            m_run.bUnderline = m_props.bUnderline;
-            m_run.bNumbered = m_props.bNumbered;
-            m_run.strAlign = m_props.strAlign;
-            m_run.strText.assign(text);
-            m_run.bParaEnd = 0;
-            m_vecRuns.push_back(m_run);
+            AppendText(text);
             textStart = textEnd = kUnset;
         }
-    }
+        return true;
+    });
     return 1;
 }
 
+void DocumentReader::SetString(std::uint32_t &id, std::string_view value) {
+    if (m_vecRuns.String(id) != value) {
+        id = m_vecRuns.InternString(value);
+    }
+}
+
 void DocumentReader::SetPropsFromBlock(std::string_view block) {
-    m_props.strFont = ValueOr(block, "w:rFonts w:ascii=", "Default");
+    SetString(m_props.font, ValueOr(block, "w:rFonts w:ascii=", "Default"));
     std::string_view size;
     if (FindValue(block, "<w:sz w:val=", size)) {
         m_props.nSize = ParseInt(size) / 2;
     }
-    m_props.strColor = ValueOr(block, "<w:color w:val=", "NULL");
-    m_props.strThemeColor = ValueOr(block, "w:themeColor=", "NULL");
-    m_props.strThemeShade = ValueOr(block, "w:themeShade=", "NULL");
-    m_props.strHighlight = ValueOr(block, "<w:highlight w:val=", "NULL");
+    SetString(m_props.color, ValueOr(block, "<w:color w:val=", "NULL"));
+    SetString(m_props.themeColor, ValueOr(block, "w:themeColor=", "NULL"));
+    SetString(m_props.themeShade, ValueOr(block, "w:themeShade=", "NULL"));
+    SetString(m_props.highlight, ValueOr(block, "<w:highlight w:val=", "NULL"));
     std::string_view underline;
     m_props.bUnderline = FindValue(block, "<w:u w:val=", underline) ? 1 : 0;
-    m_props.strUnderline = m_props.bUnderline ? std::string(underline) : std::string("NULL");
-    m_props.strLang = ValueOr(block, " <w:lang w:val=", "Default");
+    SetString(m_props.underline, m_props.bUnderline ? underline : std::string_view("NULL"));
+    SetString(m_props.lang, ValueOr(block, " <w:lang w:val=", "Default"));
     m_props.bBold = block.find("<w:b/>") != std::string_view::npos ? 1 : 0;
     m_props.bItalic = block.find("<w:i/>") != std::string_view::npos ? 1 : 0;
 }
 
+void DocumentReader::AppendText(std::string_view text) {
+    // Runs in a row mostly share their properties: the style is looked up only when they change.
+    if (!m_bHaveStyle || !(m_props == m_lastProps)) {
+        m_nLastStyle = m_vecRuns.InternStyle(m_props);
+        m_lastProps = m_props;
+        m_bHaveStyle = true;
+    }
+    m_vecRuns.Append(m_nLastStyle, text);
+}
+
 void DocumentReader::AppendSeparator() {
-    m_run.strFont = kSeparatorText;
-    m_run.strColor = kSeparatorText;
-    m_run.strThemeColor = kSeparatorText;
-    m_run.strThemeShade = kSeparatorText;
-    m_run.nSize = kSeparatorSize;
-    m_run.strHighlight = kSeparatorText;
-    m_run.strUnderline = kSeparatorText;
-    m_run.strLang = kSeparatorText;
-    m_run.bItalic = 0;
-    m_run.bBold = 0;
-    m_run.bUnderline = 0;
-    m_run.strText = kSeparatorText;
-    m_run.bParaEnd = 1;
-    m_run.bInTable = 0;
-    m_run.bNumbered = 0;
-    m_run.strAlign = kSeparatorText;
-    m_run.nRow = 0;
-    m_run.nCell = 0;
-    m_vecRuns.push_back(m_run);
+    RunStyle separator;
+    separator.font = separator.color = separator.themeColor = separator.themeShade = separator.highlight =
+        separator.underline = separator.lang = separator.align = RunList::kSeparator;
+    separator.nSize = kSeparatorSize;
+    separator.bParaEnd = 1;
+    if (!m_bHaveSeparator) {
+        m_nSeparatorStyle = m_vecRuns.InternStyle(separator);
+        m_bHaveSeparator = true;
+    }
+    m_vecRuns.Append(m_nSeparatorStyle, kSeparatorText);
+    // The record being filled was the separator: the table position it leaves is none.
+    m_props.bInTable = 0;
+    m_props.nRow = 0;
+    m_props.nCell = 0;
 }
 
 void DocumentReader::ScanTableRows(std::int64_t start, std::int64_t end) {
-    AppendTags({Bytes(), m_strDocument.size()}, start, end + kRowScanReach, kRowWindows, m_bProcessRunning,
-               m_vecRowTags);
+    AppendTags(Doc(), start, end + kRowScanReach, kRowWindows, m_bProcessRunning, m_vecRowTags);
     ProcessTableRows();
     m_vecRowTags.clear();
     m_vecCellTags.clear();
@@ -303,7 +317,7 @@ void DocumentReader::ProcessTableRows() {
         const TagPos next = m_vecRowTags[k + 1];
         if (next.chKind == 'E') {
             ++m_nRow;
-            m_run.nRow = m_nRow;
+            m_props.nRow = m_nRow;
             ScanRowCells(tag.nPos, next.nPos);
             ProcessRowCells();
         }
@@ -313,7 +327,7 @@ void DocumentReader::ProcessTableRows() {
 }
 
 void DocumentReader::ScanRowCells(std::int64_t start, std::int64_t end) {
-    AppendTags({Bytes(), m_strDocument.size()}, start, end, kCellWindows, m_bProcessRunning, m_vecCellTags);
+    AppendTags(Doc(), start, end, kCellWindows, m_bProcessRunning, m_vecCellTags);
 }
 
 void DocumentReader::ProcessRowCells() {
@@ -328,9 +342,8 @@ void DocumentReader::ProcessRowCells() {
         if (k + 1 < m_vecCellTags.size() && m_vecCellTags[k + 1].chKind == 'E') {
             const TagPos next = m_vecCellTags[k + 1];
             ++m_nCell;
-            m_run.nCell = m_nCell;
-            AppendTags({Bytes(), m_strDocument.size()}, tag.nPos, next.nPos, kCellParaWindows,
-                       m_bProcessRunning, m_vecParaTags);
+            m_props.nCell = m_nCell;
+            AppendTags(Doc(), tag.nPos, next.nPos, kCellParaWindows, m_bProcessRunning, m_vecParaTags);
             ProcessCellParagraphs();
         }
         m_vecParaTags.clear();

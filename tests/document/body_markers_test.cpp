@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,36 +20,46 @@ struct MarkerCase {
 };
 
 const MarkerCase kMarkerCases[] = {
-    {"para_start_and_end", Pad(100, "<w:p w:rsidR=\"1\">") + "</w:p>", {{"ParaStart", 0}, {"ParaEnd", 88}}},
-    {"table_start_at_100", Pad(100) + "<w:tbl>", {{"TableStart", 82}}},
-    {"table_end_at_100", Pad(100) + "</w:tbl>", {{"TableEnd", 75}}},
-    {"rsidRPr", "<w:p w:rsidRPr=\"1\">", {{"ParaStart", 0}}},
-    {"rsidRDefault", "xx<w:p w:rsidRDefault=\"1\">", {{"ParaStart", 2}}},
+    {"para_start_and_end",
+     Pad(100, "<w:p w:rsidR=\"1\">") + "</w:p>",
+     {{MarkerKind::ParaStart, 0}, {MarkerKind::ParaEnd, 88}}},
+    {"table_start_at_100", Pad(100) + "<w:tbl>", {{MarkerKind::TableStart, 82}}},
+    {"table_end_at_100", Pad(100) + "</w:tbl>", {{MarkerKind::TableEnd, 75}}},
+    {"rsidRPr", "<w:p w:rsidRPr=\"1\">", {{MarkerKind::ParaStart, 0}}},
+    {"rsidRDefault", "xx<w:p w:rsidRDefault=\"1\">", {{MarkerKind::ParaStart, 2}}},
     // A paragraph start is "<w:p" and white space, ">" or "/", whatever its attributes.
-    {"bare_paragraph", "<w:p><w:pPr/><w:pStyle w:val=\"a\"/><w:proofErr w:type=\"x\"/>", {{"ParaStart", 0}}},
-    {"paraId_first", "<w:p w14:paraId=\"1\" w:rsidR=\"2\">", {{"ParaStart", 0}}},
-    {"two_blanks", "<w:p  w:rsidR=\"3\">", {{"ParaStart", 0}}},
+    {"bare_paragraph",
+     "<w:p><w:pPr/><w:pStyle w:val=\"a\"/><w:proofErr w:type=\"x\"/>",
+     {{MarkerKind::ParaStart, 0}}},
+    {"paraId_first", "<w:p w14:paraId=\"1\" w:rsidR=\"2\">", {{MarkerKind::ParaStart, 0}}},
+    {"two_blanks", "<w:p  w:rsidR=\"3\">", {{MarkerKind::ParaStart, 0}}},
     {"white_space_after_name",
      "<w:p\tw:rsidR=\"3\"><w:p\na=\"\"><w:p\r>",
-     {{"ParaStart", 0}, {"ParaStart", 17}, {"ParaStart", 27}}},
-    {"self_closing", "<w:p/><w:p w:rsidR=\"1\"/>", {{"ParaStart", 0}, {"ParaStart", 6}}},
+     {{MarkerKind::ParaStart, 0}, {MarkerKind::ParaStart, 17}, {MarkerKind::ParaStart, 27}}},
+    {"self_closing", "<w:p/><w:p w:rsidR=\"1\"/>", {{MarkerKind::ParaStart, 0}, {MarkerKind::ParaStart, 6}}},
     // The end window still lies 12 bytes after the visited offset, whatever the start tag's length.
-    {"bare_pair", "<w:p>" + Pad(100 - 5) + "</w:p>", {{"ParaStart", 0}, {"ParaEnd", 88}}},
-    {"start_at_the_last_five_bytes", Pad(20) + "<w:p>", {{"ParaStart", 20}}},
+    {"bare_pair", "<w:p>" + Pad(100 - 5) + "</w:p>", {{MarkerKind::ParaStart, 0}, {MarkerKind::ParaEnd, 88}}},
+    {"start_at_the_last_five_bytes", Pad(20) + "<w:p>", {{MarkerKind::ParaStart, 20}}},
     {"start_cut_after_name", Pad(20) + "<w:p", {}},
     {"other_elements", "<w:pict><w:p_><w:pgSz/><w:ptab/><W:p>", {}},
     {"table_properties", Pad(30) + "<w:tblPr><w:tblGrid><w:tbl >", {}},
     {"end_tags_before_their_shift", "</w:p>" + Pad(17 - 6) + "<w:tbl></w:tbl>", {}},
     {"end_tags_at_their_shift",
      Pad(12) + "</w:p>" + Pad(25 - 18) + "</w:tbl>",
-     {{"ParaEnd", 0}, {"TableEnd", 0}}},
+     {{MarkerKind::ParaEnd, 0}, {MarkerKind::TableEnd, 0}}},
     // A "</w:tbl>" less than 13 bytes after a "</w:p>" gets the smaller position.
-    {"table_end_sorts_first", Pad(100) + "</w:p></w:tbl>", {{"TableEnd", 81}, {"ParaEnd", 88}}},
-    {"same_position_order", Pad(100) + "</w:p><w:tbl>", {{"ParaEnd", 88}, {"TableStart", 88}}},
-    {"start_and_end_at_one_offset", Pad(50) + "<w:p w:rsidR</w:p>", {{"ParaStart", 50}, {"ParaEnd", 50}}},
-    {"tag_at_end_of_file", Pad(40) + "</w:tbl>", {{"TableEnd", 15}}},
+    {"table_end_sorts_first",
+     Pad(100) + "</w:p></w:tbl>",
+     {{MarkerKind::TableEnd, 81}, {MarkerKind::ParaEnd, 88}}},
+    {"same_position_order",
+     Pad(100) + "</w:p><w:tbl>",
+     {{MarkerKind::ParaEnd, 88}, {MarkerKind::TableStart, 88}}},
+    {"start_and_end_at_one_offset",
+     Pad(50) + "<w:p w:rsidR</w:p>",
+     {{MarkerKind::ParaStart, 50}, {MarkerKind::ParaEnd, 50}}},
+    {"tag_at_end_of_file", Pad(40) + "</w:tbl>", {{MarkerKind::TableEnd, 15}}},
     {"truncated_table_end", Pad(40) + "</w:tbl", {}},
-    {"truncated_para_start", "<w:p w:rsid", {{"ParaStart", 0}}},
+    {"truncated_para_start", "<w:p w:rsid", {{MarkerKind::ParaStart, 0}}},
 };
 
 class BodyMarkers : public ::testing::TestWithParam<MarkerCase> {};
@@ -94,7 +105,8 @@ TEST(BodyMarkerStop, KeepsMarkersBeforeTheStoppingOffset) {
     };
     EXPECT_EQ(f.reader.ScanBodyMarkers(), 1);
     EXPECT_EQ(f.reader.m_vecMarkers,
-              (std::vector<TagMarker>{{"ParaStart", 50}, {"ParaEnd", 77}, {"ParaStart", 101}}));
+              (std::vector<TagMarker>{
+                  {MarkerKind::ParaStart, 50}, {MarkerKind::ParaEnd, 77}, {MarkerKind::ParaStart, 101}}));
     EXPECT_EQ(f.target.messages.back(), P(101));
 }
 
@@ -113,8 +125,10 @@ TEST(BodyMarkers, ScanAppendsToTheList) {
     ASSERT_TRUE(f.Open(Pad(100) + "</w:p></w:tbl>"));
     f.reader.ScanBodyMarkers();
     f.reader.ScanBodyMarkers();
-    EXPECT_EQ(f.reader.m_vecMarkers,
-              (std::vector<TagMarker>{{"TableEnd", 81}, {"ParaEnd", 88}, {"TableEnd", 81}, {"ParaEnd", 88}}));
+    EXPECT_EQ(f.reader.m_vecMarkers, (std::vector<TagMarker>{{MarkerKind::TableEnd, 81},
+                                                             {MarkerKind::ParaEnd, 88},
+                                                             {MarkerKind::TableEnd, 81},
+                                                             {MarkerKind::ParaEnd, 88}}));
 }
 
 TEST(OpenDocument, RefusesWhatIsNotARegularFile) {
@@ -137,6 +151,29 @@ TEST(OpenDocument, RefusesWhatIsNotARegularFile) {
     EXPECT_TRUE(reader.IsOpen());
     reader.Close();
     EXPECT_FALSE(reader.IsOpen());
+}
+
+// A document longer than the limit is not read: the run takes its path for one that cannot be
+// opened. The limit is lowered here; a sparse file shows the real one without writing 512 MiB.
+TEST(OpenDocument, RefusesADocumentOverTheLimit) {
+    ReaderFixture f;
+    f.reader.m_nDocumentLimit = 20;
+    ASSERT_TRUE(f.Open(Pad(20, "<w:p>")));
+    ASSERT_TRUE(platform::WriteWholeFile(f.path, Pad(21, "<w:p>").data(), 21));
+    EXPECT_EQ(f.reader.OpenDocument(f.path), 0);
+    EXPECT_FALSE(f.reader.IsOpen());
+    f.target.messages.clear();
+    EXPECT_EQ(f.reader.ScanBodyMarkers(), 1);
+    EXPECT_TRUE(f.reader.m_vecMarkers.empty());
+    EXPECT_EQ(f.target.messages, (std::vector<Message>{R(0, 0), P(0)}));
+
+    // A limit above the real one counts as the real one.
+    f.reader.m_nDocumentLimit = DocumentReader::kDocumentLimit * 4;
+    const std::string sparse = f.folder.Path() + "sparse.xml";
+    ASSERT_TRUE(platform::WriteWholeFile(sparse, "<w:p>", 5));
+    ASSERT_EQ(::truncate(sparse.c_str(), DocumentReader::kDocumentLimit + 1), 0);
+    EXPECT_EQ(f.reader.OpenDocument(sparse), 0);
+    EXPECT_FALSE(f.reader.IsOpen());
 }
 
 struct ThinCase {
@@ -166,14 +203,14 @@ class Thinning : public ::testing::TestWithParam<ThinCase> {};
 
 TEST_P(Thinning, TableStartMeetsItsFirstEnd) {
     ReaderFixture f;
-    std::int64_t pos = 0;
+    std::int32_t pos = 0;
     for (const char *name : GetParam().in) {
-        f.reader.m_vecMarkers.push_back({name, pos++});
+        f.reader.m_vecMarkers.push_back({KindNamed(name), pos++});
     }
     f.reader.DropTableInnerMarkers();
     std::vector<std::string> names;
     for (const TagMarker &m : f.reader.m_vecMarkers) {
-        names.push_back(m.strName);
+        names.push_back(MarkerName(m.kind));
     }
     EXPECT_EQ(names, std::vector<std::string>(GetParam().expect.begin(), GetParam().expect.end()));
     EXPECT_EQ(f.target.messages, (std::vector<Message>{R(0, 100), P(0)}));
@@ -184,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(Document, Thinning, ::testing::ValuesIn(kThinCases),
 
 TEST(ThinningStop, StoppedWalkRemovesNothing) {
     ReaderFixture f;
-    f.reader.m_vecMarkers = {{"TableStart", 0}, {"ParaStart", 1}, {"ParaEnd", 2}};
+    f.reader.m_vecMarkers = {
+        {MarkerKind::TableStart, 0}, {MarkerKind::ParaStart, 1}, {MarkerKind::ParaEnd, 2}};
     f.flag = 0;
     f.reader.DropTableInnerMarkers();
     EXPECT_EQ(f.reader.m_vecMarkers.size(), 3u);

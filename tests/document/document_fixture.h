@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,11 +47,18 @@ public:
     std::function<void(const Message &)> onSend;
 };
 
-inline std::ostream &operator<<(std::ostream &os, const TagMarker &m) {
-    return os << m.strName << "@" << m.nPos;
+inline MarkerKind KindNamed(std::string_view name) {
+    for (MarkerKind kind :
+         {MarkerKind::ParaStart, MarkerKind::ParaEnd, MarkerKind::TableStart, MarkerKind::TableEnd}) {
+        if (name == MarkerName(kind)) {
+            return kind;
+        }
+    }
+    throw std::invalid_argument(std::string(name));
 }
-inline bool operator==(const TagMarker &a, const TagMarker &b) {
-    return a.strName == b.strName && a.nPos == b.nPos;
+
+inline std::ostream &operator<<(std::ostream &os, const TagMarker &m) {
+    return os << MarkerName(m.kind) << "@" << m.nPos;
 }
 
 // A reader over a document.xml written into a fresh folder, with a recording page.

@@ -12,6 +12,29 @@
 #include <tuple>
 #include <vector>
 
+// The character properties in force while runs are read.
+struct RunProps {
+    std::string strFont;
+    std::string strColor;
+    std::string strThemeColor;
+    std::string strThemeShade;
+    int nSize = 0;
+    std::string strHighlight;
+    std::string strUnderline;
+    std::string strLang;
+    std::uint8_t bItalic = 0;
+    std::uint8_t bBold = 0;
+    std::uint8_t bUnderline = 0;
+    std::uint8_t bNumbered = 0;
+    std::string strAlign;
+};
+
+// A row, cell or cell-paragraph tag: 'S' or 'E' at the visited offset.
+struct Tag {
+    char chKind;
+    std::int64_t nPos;
+};
+
 // Every field of a record, for comparing the two readers' records.
 inline auto RecordFields(const RunRecord &r) {
     return std::tie(r.strFont, r.strColor, r.strThemeColor, r.strThemeShade, r.nSize, r.strHighlight,
@@ -39,16 +62,16 @@ public:
                 Send(platform::UM_PROGRESS_POS, i, 0);
             }
             if (ParaStart(i)) {
-                markers.push_back({"ParaStart", i});
+                markers.push_back({MarkerKind::ParaStart, static_cast<std::int32_t>(i)});
             }
             if (Window(i + 12, "</w:p>")) {
-                markers.push_back({"ParaEnd", i});
+                markers.push_back({MarkerKind::ParaEnd, static_cast<std::int32_t>(i)});
             }
             if (Window(i + 18, "<w:tbl>")) {
-                markers.push_back({"TableStart", i});
+                markers.push_back({MarkerKind::TableStart, static_cast<std::int32_t>(i)});
             }
             if (Window(i + 25, "</w:tbl>")) {
-                markers.push_back({"TableEnd", i});
+                markers.push_back({MarkerKind::TableEnd, static_cast<std::int32_t>(i)});
             }
         }
     }
@@ -60,8 +83,8 @@ public:
             if (!Running()) {
                 break;
             }
-            if (markers[k].strName == "TableStart") {
-                while (k + 1 < markers.size() && markers[k + 1].strName != "TableEnd" &&
+            if (markers[k].kind == MarkerKind::TableStart) {
+                while (k + 1 < markers.size() && markers[k + 1].kind != MarkerKind::TableEnd &&
                        k + 1 != markers.size() - 1) {
                     markers.erase(markers.begin() + static_cast<std::ptrdiff_t>(k) + 1);
                 }
@@ -78,9 +101,9 @@ public:
             if (!Running()) {
                 break;
             }
-            if (markers[k].strName == "ParaStart") {
+            if (markers[k].kind == MarkerKind::ParaStart) {
                 ++pairs;
-                if (markers[k + 1].strName == "ParaEnd") {
+                if (markers[k + 1].kind == MarkerKind::ParaEnd) {
                     Send(platform::UM_PROGRESS_POS, pairs * 100 / count, 0);
                     std::int64_t numStart = 0, numEnd = 0;
                     for (std::int64_t i = markers[k].nPos; i <= markers[k + 1].nPos && Running(); ++i) {
@@ -105,10 +128,10 @@ public:
                 runs.push_back(m_run);
             }
             m_props.bNumbered = 0;
-            if (markers[k].strName == "TableStart") {
+            if (markers[k].kind == MarkerKind::TableStart) {
                 m_run.bInTable = 1;
                 ++pairs;
-                if (markers[k + 1].strName == "TableEnd") {
+                if (markers[k + 1].kind == MarkerKind::TableEnd) {
                     Send(platform::UM_PROGRESS_POS, pairs * 100 / count, 0);
                     TableRows(markers[k].nPos, markers[k + 1].nPos);
                 }
@@ -156,7 +179,17 @@ private:
             return "";
         }
         const std::size_t b = text.find('"', a + 1);
-        return b == std::string::npos ? "" : text.substr(a + 1, b - a - 1);
+        if (b == std::string::npos) {
+            return "";
+        }
+        // A value longer than 64 bytes is taken as absent.
+        if (b - a - 1 > 64) {
+            if (found != nullptr) {
+                *found = false;
+            }
+            return absent;
+        }
+        return text.substr(a + 1, b - a - 1);
     }
     static int Wtoi(const std::string &s) {
         long long v = 0;
@@ -241,7 +274,7 @@ private:
     }
 
     void TableRows(std::int64_t s, std::int64_t e) {
-        std::vector<TagPos> rows;
+        std::vector<Tag> rows;
         for (std::int64_t j = s; j <= e + 5 && Running(); ++j) {
             if (StartTag(j, "<w:tr", " \t\r\n>")) {
                 rows.push_back({'S', j});
@@ -256,7 +289,7 @@ private:
             }
             if (rows[k + 1].chKind == 'E') {
                 m_run.nRow = ++m_nRow;
-                std::vector<TagPos> cells;
+                std::vector<Tag> cells;
                 for (std::int64_t j = rows[k].nPos; j <= rows[k + 1].nPos && Running(); ++j) {
                     if (Window(j, "<w:tc>")) {
                         cells.push_back({'S', j});
@@ -270,7 +303,7 @@ private:
                         continue;
                     }
                     m_run.nCell = ++m_nCell;
-                    std::vector<TagPos> paras;
+                    std::vector<Tag> paras;
                     for (std::int64_t j = cells[c].nPos; j <= cells[c + 1].nPos && Running(); ++j) {
                         if (ParaStart(j)) {
                             paras.push_back({'S', j});

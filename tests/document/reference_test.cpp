@@ -161,7 +161,7 @@ Outcome RunReal(const std::string &doc, std::size_t stopAt) {
     f.reader.DropTableInnerMarkers();
     o.thinned = f.reader.m_vecMarkers;
     f.reader.ExtractRuns();
-    o.runs = f.reader.m_vecRuns;
+    o.runs = f.reader.m_vecRuns.Records();
     o.messages = f.target.messages;
     return o;
 }
@@ -227,6 +227,44 @@ TEST(ReferenceReader, StructuredDocumentsMatch) {
     }
     EXPECT_GT(cellRecords, 0u);
     RecordProperty("cell_records", static_cast<int>(cellRecords));
+}
+
+// Spans much longer than the stretch of offsets the reader gathers at a time: a numbered
+// paragraph and table cells of thousands of runs.
+TEST(ReferenceReader, LongSpansMatch) {
+    std::mt19937 rng(5);
+    const char *const props[] = {"<w:b/>", "<w:i/><w:sz w:val=\"30\"/>", "<w:color w:val=\"FF0000\"/>", ""};
+    const auto runs = [&](int count) {
+        std::string body;
+        for (int k = 0; k < count; ++k) {
+            const std::string text(rng() % 40, static_cast<char>('a' + rng() % 26));
+            body += rng() % 3 == 0 ? PropRun(props[rng() % std::size(props)], text) : Text(text);
+        }
+        return body;
+    };
+    const std::string numbered = "<w:pPr><w:numPr><w:ilvl w:val=\"0\"/></w:numPr></w:pPr>";
+    std::string table;
+    for (int row = 0; row < 3; ++row) {
+        std::string cells = "<w:tc>";
+        cells += Para(runs(2000)) + "</w:tc><w:tc>" + Para(runs(1500)) + "</w:tc>";
+        table += Row(cells);
+    }
+    const std::string doc =
+        Document(Para(runs(4000) + numbered + runs(10)) + Table(table) + Para(runs(3000)));
+    ASSERT_GT(doc.size(), 4u * 64 * 1024);
+    ExpectSame(RunReal(doc, 0), RunReference(doc, 0));
+
+    // Text blocks every 12 bytes, shifted by each amount: every offset of a period, the ends of
+    // the stretches included, holds a hit in one of the documents.
+    std::string texts;
+    for (int k = 0; k < 6000; ++k) {
+        texts += "<w:t>a</w:t>";
+    }
+    for (std::size_t shift = 0; shift < 12; ++shift) {
+        SCOPED_TRACE("shift " + std::to_string(shift));
+        const std::string dense = Document(Para(std::string(shift, ' ') + texts));
+        ExpectSame(RunReal(dense, 0), RunReference(dense, 0));
+    }
 }
 
 // A page that stops the run at its n-th message: the same markers and records either way.

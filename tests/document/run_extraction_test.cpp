@@ -104,6 +104,61 @@ TEST_P(PropertyBlock, SetsTheRunProperties) {
 INSTANTIATE_TEST_SUITE_P(Document, PropertyBlock, ::testing::ValuesIn(kPropCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A property value of more than 64 bytes is taken as absent; 64 bytes are kept.
+TEST(RunExtraction, LongPropertyValuesAreAbsent) {
+    const std::string v64 = "24" + std::string(62, 'v');
+    const std::string v65 = "26" + std::string(63, 'v');
+    // Values are a number followed by letters, so that a size taken shows.
+    const auto block = [](const std::string &v) {
+        return "<w:rFonts w:ascii=\"" + v + "\"/><w:color w:val=\"" + v + "\" w:themeColor=\"" + v +
+               "\" w:themeShade=\"" + v + "\"/><w:highlight w:val=\"" + v + "\"/><w:u w:val=\"" + v +
+               "\"/> <w:lang w:val=\"" + v + "\"/><w:sz w:val=\"" + v + "\"/>";
+    };
+    ReaderFixture f;
+    ASSERT_TRUE(
+        f.Open(Document(Para("<w:pPr><w:jc w:val=\"" + v64 + "\"/></w:pPr>" +
+                             PropRun("<w:sz w:val=\"20\"/>", "a") + PropRun(block(v64), "b")) +
+                        Para("<w:pPr><w:jc w:val=\"" + v65 + "\"/></w:pPr>" + PropRun(block(v65), "c")))));
+    f.Extract();
+    ASSERT_EQ(f.reader.m_vecRuns.size(), 5u);
+    const RunRecord kept = f.reader.m_vecRuns[1];
+    for (const std::string *s : {&kept.strFont, &kept.strColor, &kept.strThemeColor, &kept.strThemeShade,
+                                 &kept.strHighlight, &kept.strUnderline, &kept.strLang, &kept.strAlign}) {
+        EXPECT_EQ(*s, v64);
+    }
+    EXPECT_EQ(kept.bUnderline, 1);
+    EXPECT_EQ(kept.nSize, 12); // "24vvv..."
+    const RunRecord absent = f.reader.m_vecRuns[3];
+    EXPECT_EQ(absent.strText, "c");
+    EXPECT_EQ(absent.strFont, "Default");
+    EXPECT_EQ(absent.strLang, "Default");
+    for (const std::string *s : {&absent.strColor, &absent.strThemeColor, &absent.strThemeShade,
+                                 &absent.strHighlight, &absent.strUnderline, &absent.strAlign}) {
+        EXPECT_EQ(*s, "NULL");
+    }
+    EXPECT_EQ(absent.bUnderline, 0);
+    EXPECT_EQ(absent.nSize, 12); // an absent size leaves the size as it was
+}
+
+// Records read under one property block share its strings: a thousand runs cost no more strings
+// than one.
+TEST(RunExtraction, RecordsShareTheirStyle) {
+    std::string runs;
+    for (int k = 0; k < 1000; ++k) {
+        std::string text = "t";
+        text += std::to_string(k);
+        runs += Text(text);
+    }
+    ReaderFixture f;
+    ASSERT_TRUE(f.Open(Document(Para(PropRun("<w:rFonts w:ascii=\"Arial\"/>", "a") + runs))));
+    f.Extract();
+    const RunList &list = f.reader.m_vecRuns;
+    ASSERT_EQ(list.size(), 1002u);
+    EXPECT_EQ(&list.StyleAt(0), &list.StyleAt(1000));
+    EXPECT_EQ(list.TextAt(1000), "t999");
+    EXPECT_EQ(list[1000].strFont, "Arial");
+}
+
 TEST(RunExtraction, ColourValuesAndMissingQuote) {
     ReaderFixture f;
     ASSERT_TRUE(f.Open(
@@ -165,7 +220,7 @@ TEST_P(TextBlock, GivesTheRecordTexts) {
     f.Extract();
     EXPECT_EQ(f.Texts(), GetParam().texts);
     ASSERT_FALSE(f.reader.m_vecRuns.empty());
-    ExpectSeparator(f.reader.m_vecRuns.back());
+    ExpectSeparator(f.reader.m_vecRuns[f.reader.m_vecRuns.size() - 1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Document, TextBlock, ::testing::ValuesIn(kTextCases),
@@ -234,7 +289,7 @@ TEST(RunExtraction, TableOfTwoByTwo) {
     ASSERT_TRUE(f.Open(Document(Table(Row(numberedCell + Cell("b")) + Row(Cell("c") + Cell("d"))) +
                                 Para(PropRun("<w:b/>", "e")))));
     f.Extract();
-    EXPECT_EQ(TableTexts(f.reader.m_vecRuns),
+    EXPECT_EQ(TableTexts(f.reader.m_vecRuns.Records()),
               (std::vector<CellText>{{1, 1, "a"}, {1, 2, "b"}, {2, 1, "c"}, {2, 2, "d"}}));
     const auto &runs = f.reader.m_vecRuns;
     ASSERT_EQ(runs.size(), 6u);
@@ -254,7 +309,7 @@ TEST(RunExtraction, IncompleteRowsAndCellsGiveNothing) {
     const std::string unfinishedCell = "<w:tc>" + Para(Text("lost")); // no </w:tc> before the row's end
     ASSERT_TRUE(f.Open(Document(Table(Row(Cell("a") + unfinishedCell) + Row(Cell("c"))))));
     f.Extract();
-    EXPECT_EQ(TableTexts(f.reader.m_vecRuns), (std::vector<CellText>{{1, 1, "a"}, {2, 1, "c"}}));
+    EXPECT_EQ(TableTexts(f.reader.m_vecRuns.Records()), (std::vector<CellText>{{1, 1, "a"}, {2, 1, "c"}}));
 }
 
 // Rows and paragraphs as newer word processors write them: any attributes, or none. Row and
@@ -270,7 +325,7 @@ TEST(RunExtraction, ModernRowAndParagraphStarts) {
               "</w:tr><w:tr>" + bareCell + "<w:tc><w:p/></w:tc></w:tr><w:tr\n>" + Cell("e") + "</w:tr>") +
         "<w:p>" + Text("body") + "</w:p><w:p/>" + "<w:p w14:paraId=\"4\">" + Text("last") + "</w:p>")));
     f.Extract();
-    EXPECT_EQ(TableTexts(f.reader.m_vecRuns),
+    EXPECT_EQ(TableTexts(f.reader.m_vecRuns.Records()),
               (std::vector<CellText>{{1, 1, "a"}, {1, 2, "b"}, {2, 1, "d"}, {3, 1, "e"}}));
     // The empty paragraph gives its separator only.
     EXPECT_EQ(f.Texts(), (std::vector<std::string>{"a", "b", "d", "e", "body", "last"}));
