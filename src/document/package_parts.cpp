@@ -216,6 +216,7 @@ private:
 
 struct Relationship {
     std::string id;
+    std::string type;
     std::string target;
     bool external = false;
 };
@@ -233,9 +234,11 @@ bool ReadRelationships(const std::string &path, std::vector<Relationship> &out) 
         }
         Relationship rel;
         const char *id = Attribute(atts, "Id");
+        const char *type = Attribute(atts, "Type");
         const char *target = Attribute(atts, "Target");
         const char *mode = Attribute(atts, "TargetMode");
         rel.id = id != nullptr ? id : "";
+        rel.type = type != nullptr ? type : "";
         rel.target = target != nullptr ? target : "";
         rel.external = mode != nullptr && std::string_view(mode) == "External";
         static_cast<std::vector<Relationship> *>(data)->push_back(std::move(rel));
@@ -456,6 +459,27 @@ bool IsRelationshipAttribute(std::string_view name) {
     return std::find(std::begin(kRelationshipsNs), std::end(kRelationshipsNs), ns) != std::end(kRelationshipsNs);
 }
 
+// Marks of the main document that point into the part of a relationship type, not by id.
+struct NoteMark {
+    std::string_view element;  // local name in the WordprocessingML namespace
+    std::string_view partType; // the relationship type's last segment
+};
+constexpr NoteMark kNoteMarks[] = {
+    {"commentReference", "comments"},   {"commentRangeStart", "comments"},
+    {"commentRangeEnd", "comments"},    {"footnoteReference", "footnotes"},
+    {"endnoteReference", "endnotes"},
+};
+
+bool IsWordElement(std::string_view name) {
+    const std::size_t space = name.rfind(kNamespaceSeparator);
+    if (space == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view ns = name.substr(0, space);
+    return ns == "http://schemas.openxmlformats.org/wordprocessingml/2006/main" ||
+           ns == "http://purl.oclc.org/ooxml/wordprocessingml/main";
+}
+
 class Consistency {
 public:
     Consistency(const std::string &sourceFolder, const std::string &templateFolder, RebuildParts &report)
@@ -548,17 +572,15 @@ private:
             return;
         }
         const std::string folder = FolderOf(part);
+        std::set<std::string> &types = m_keptTypes[partKey];
         std::vector<bool> drop(rels.size(), false);
         bool any = false;
         for (std::size_t i = 0; i < rels.size(); ++i) {
             const Relationship &rel = rels[i];
-            if (rel.external) {
+            const std::string target = rel.external ? std::string() : ResolveTarget(folder, rel.target);
+            if (rel.external || (!target.empty() && Take(target))) {
                 ids.insert(rel.id);
-                continue;
-            }
-            const std::string target = ResolveTarget(folder, rel.target);
-            if (!target.empty() && Take(target)) {
-                ids.insert(rel.id);
+                types.insert(rel.type.substr(rel.type.rfind('/') + 1));
                 continue;
             }
             drop[i] = true;
@@ -672,8 +694,20 @@ private:
                 continue;
             }
             const std::set<std::string> &ids = m_ids[key];
+            const std::set<std::string> &types = m_keptTypes[key];
+            const bool main = key == platform::AsciiUpper(kMainDocumentName);
             const std::int64_t dropped =
-                ElementDropper::Run(m_template + found->second, [&](std::string_view, const XML_Char **atts) {
+                ElementDropper::Run(m_template + found->second, [&](std::string_view name, const XML_Char **atts) {
+                    // The main document's comment and note marks belong to its comments, footnotes
+                    // and endnotes parts.
+                    if (main && IsWordElement(name)) {
+                        const std::string_view local = LocalName(name);
+                        for (const NoteMark &mark : kNoteMarks) {
+                            if (local == mark.element && types.count(std::string(mark.partType)) == 0) {
+                                return true;
+                            }
+                        }
+                    }
                     for (int i = 0; atts[i] != nullptr; i += 2) {
                         if (IsRelationshipAttribute(atts[i]) && atts[i + 1][0] != '\0' &&
                             ids.count(atts[i + 1]) == 0) {
@@ -697,6 +731,7 @@ private:
     std::deque<std::pair<std::string, bool>> m_queue;
     std::set<std::string> m_visited;                  // upper-cased part names ("" the package)
     std::map<std::string, std::set<std::string>> m_ids; // the relationship ids each part keeps
+    std::map<std::string, std::set<std::string>> m_keptTypes; // the last segments of their types
     std::set<std::string> m_lostRelationships;        // parts that lost a relationship
     std::set<std::string> m_droppedNames;
     std::map<std::string, std::string> m_folderCase; // upper-cased folder -> as the package has it

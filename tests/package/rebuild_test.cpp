@@ -229,7 +229,10 @@ TEST_F(Rebuild, PackageKeepsOnlyWhatItsRelationshipsCanReach) {
     const std::string section = "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId2\"/>"
                                 "<w:headerReference w:type=\"first\" r:id=\"rId3\"><w:x/></w:headerReference>"
                                 "<w:footerReference w:type=\"default\" r:id=\"rId8\"/></w:sectPr>";
-    ASSERT_NO_FATAL_FAILURE(OpenSource("<w:p><w:pPr>" + section + "</w:pPr><w:r><w:t>x</w:t></w:r></w:p>"));
+    // Comment and note marks point into parts the package does not have: no comments part, and a
+    // footnotes part that is not well-formed.
+    ASSERT_NO_FATAL_FAILURE(OpenSource("<w:p><w:pPr>" + section + "</w:pPr><w:commentRangeStart w:id=\"0\"/>"
+                                       "<w:r><w:t>x</w:t><w:footnoteReference w:id=\"1\"/></w:r></w:p>"));
 
     ASSERT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
     EXPECT_EQ(Rebuilt(), Expected("<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId2\"/>"
@@ -266,7 +269,7 @@ TEST_F(Rebuild, PackageKeepsOnlyWhatItsRelationshipsCanReach) {
               (std::vector<std::string>{"word/_rels/document.xml.rels#rId3", "word/_rels/document.xml.rels#rId4",
                                         "customXml/_rels/item1.xml.rels#rId2"}));
     EXPECT_EQ(parts.droppedOverrides, (std::vector<std::string>{"WORD/HEADER2.XML", "WORD/FOOTNOTES.XML"}));
-    EXPECT_EQ(parts.droppedElements, 2u);
+    EXPECT_EQ(parts.droppedElements, 4u);
     EXPECT_TRUE(parts.leftAside.empty());
 }
 
