@@ -72,10 +72,16 @@ void CKorvanelFilePreviewDlg::StartRun() {
             return;
         }
         CleanTempWorkFolder();
+        // Whatever way the run ended, the page is left at rest.
+        const auto atRest = [p = page.data()] {
+            theApp.m_bProcessRunning = 0;
+            p->m_btnStop->hide();
+            p->m_btnNext->show();
+        };
         if (mode == 1) {
-            page->Bridge().StartWorker([p = page.data()] { StandardPreviewThread(p); });
+            page->Bridge().StartWorker([p = page.data()] { StandardPreviewThread(p); }, atRest);
         } else if (mode == 2) {
-            page->Bridge().StartWorker([p = page.data()] { AdvancedPreviewThread(p); });
+            page->Bridge().StartWorker([p = page.data()] { AdvancedPreviewThread(p); }, atRest);
         }
     });
 }
