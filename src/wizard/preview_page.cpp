@@ -8,6 +8,7 @@
 #include "wizard/resource_ids.h"
 
 #include <QContextMenuEvent>
+#include <QImageReader>
 
 using toolkit::DluRect;
 
@@ -39,6 +40,9 @@ CKorvanelFilePreviewDlg::CKorvanelFilePreviewDlg(WizardPage *owner)
     AddMinimizeButton(IDC_BTN_MINIMIZE, "IDC_BTN_MINIMIZE", DluRect(483, 0, 18, 14));
     AddCaptionCloseButton(IDC_BTN_CAPTION_CLOSE, "IDC_BTN_CAPTION_CLOSE", DluRect(501, 0, 18, 14));
 
+    // Qt's decoders refuse anything larger too (set here, on the user-interface thread, before a
+    // run decodes).
+    QImageReader::setAllocationLimit(kDecodeLimitMb);
     m_listLog->setFocusPolicy(Qt::StrongFocus);
     m_listThumbnails->setFocusPolicy(Qt::StrongFocus);
     connect(m_btnNext, &QPushButton::clicked, this, &CKorvanelFilePreviewDlg::OnBnClickedNext);

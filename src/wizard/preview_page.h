@@ -67,6 +67,9 @@ private:
 int StandardPreviewThread(CKorvanelFilePreviewDlg *page);
 int AdvancedPreviewThread(CKorvanelFilePreviewDlg *page);
 
+// A crafted image may declare any size: thumbnails decode none above this many megabytes.
+constexpr int kDecodeLimitMb = 128;
+
 // The thumbnail of one image file: 200 x 200 pixels whatever the picture's shape, a one-pixel black
 // frame, over white, with white transparent. A file that cannot be decoded within the decoding
 // limit gives the frame alone. Any thread.

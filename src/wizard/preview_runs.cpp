@@ -20,8 +20,6 @@
 namespace {
 
 constexpr int kThumbnailSize = 200;
-// A crafted image may declare any size: decoding stops at this many megabytes.
-constexpr int kDecodeLimitMb = 128;
 
 const QString kPleaseWait = QStringLiteral("Please wait while process is running....");
 const QString kAnalyzingCorruptFile = QStringLiteral("Analyzing corrupt file....");
@@ -36,12 +34,17 @@ const QString kAborted = QStringLiteral("Repairing process aborted.");
 QImage MakeThumbnail(const std::string &path) {
     QImage picture;
     {
-        QImageReader::setAllocationLimit(kDecodeLimitMb);
         QImageReader reader(QFile::decodeName(QByteArray::fromStdString(path)));
         reader.setAutoTransform(false);
-        // Stretched to the square whatever its shape; formats that can decode small do so.
-        reader.setScaledSize(QSize(kThumbnailSize, kThumbnailSize));
-        picture = reader.read();
+        // A picture whose full size would not fit the decoding limit is not decoded at all (the
+        // page sets the same limit for Qt's own decoders).
+        const QSize declared = reader.size();
+        const qint64 bytes = qint64(declared.width()) * declared.height() * 4;
+        if (declared.isValid() && bytes <= qint64(kDecodeLimitMb) * 1024 * 1024) {
+            // Stretched to the square whatever its shape; formats that can decode small do so.
+            reader.setScaledSize(QSize(kThumbnailSize, kThumbnailSize));
+            picture = reader.read();
+        }
     }
     QImage thumbnail(kThumbnailSize, kThumbnailSize, QImage::Format_ARGB32);
     thumbnail.fill(Qt::white);
