@@ -22,7 +22,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdlib>
 #include <functional>
@@ -113,6 +115,7 @@ private slots:
     void quitWithLiveWorker();
     void thumbnails();
     void quirksFixups();
+    void viewFetchesNothing();
 
 private:
     // Opens the preview of package in mode (1 Standard, 2 Advanced) from the main page; the run
@@ -518,6 +521,34 @@ void PreviewTest::quirksFixups() {
     for (const Case &c : cases) {
         QCOMPARE(toolkit::BrowserView::QuirksFixups(QString::fromUtf8(c.in)), QString::fromUtf8(c.out));
     }
+}
+
+void PreviewTest::viewFetchesNothing() {
+    // A page naming a picture beside it and a style sheet: the view reads the page and nothing else.
+    const QString picture = m_files.path() + QStringLiteral("/beside.png");
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(picture));
+    const QString page = m_files.path() + QStringLiteral("/page.html");
+    {
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            QStringLiteral("<Html><head><link rel=stylesheet href=\"x.css\"></head><body><img src=\"%1\">"
+                           "<a href=\"%2\">link</a></body> </html>")
+                .arg(QUrl::fromLocalFile(picture).toString(), QUrl::fromLocalFile(page).toString())
+                .toUtf8());
+    }
+    toolkit::BrowserView view;
+    QVERIFY(view.Navigate(page));
+    QVERIFY(QFile::remove(page)); // read whole at once: the file may go at once
+    QTRY_COMPARE_WITH_TIMEOUT(view.Current(), toolkit::BrowserView::Showing::Html, 30000);
+    QTextDocument *document = view.HtmlPage()->document();
+    QVERIFY(document->toPlainText().contains(QLatin1String("link")));
+    QVERIFY(document->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture)).isNull());
+    QVERIFY(!view.HtmlPage()->openLinks());
+    QVERIFY(!view.Navigate(page)); // gone: the view keeps what it shows
+    QCOMPARE(view.Current(), toolkit::BrowserView::Showing::Html);
 }
 
 QTEST_MAIN(PreviewTest)
