@@ -195,6 +195,27 @@ TEST_F(Salvage, StoredInnerPackageIsData) {
         // listed: the five entries and the central directory
         EXPECT_TRUE(EndsWith(m_sink.Text(), ExtractionTail(6))) << m_sink.Text();
     }
+    // Whatever record follows the embedded package (or none: the end of the file), it stays data.
+    std::string descriptor = "PK\x07\x08";
+    Put32(descriptor, Crc(inner));
+    Put32(descriptor, static_cast<std::uint32_t>(inner.size()));
+    Put32(descriptor, static_cast<std::uint32_t>(inner.size()));
+    const std::string endRecord = "PK\x05\x06" + std::string(18, '\0');
+    for (const std::string &follower : {std::string(), descriptor, CentralDirectory(), endRecord}) {
+        SCOPED_TRACE(follower.substr(0, 4));
+        platform::RemoveTree(m_dest);
+        ASSERT_TRUE(platform::MakeFolder(m_dest));
+        Header book;
+        book.name = "book.xlsx";
+        book.flags = follower == descriptor ? 8 : 0;
+        book.crc = Crc(inner);
+        book.compressed = book.uncompressed = static_cast<std::uint32_t>(inner.size());
+        EXPECT_EQ(Run(Entry("[Content_Types].xml", "outer types") + LocalHeader(book) + inner + follower), 1);
+        EXPECT_EQ(ListTree(m_dest), (std::vector<std::string>{"book.xlsx", "[Content_Types].xml"}));
+        EXPECT_EQ(Out("[Content_Types].xml"), "outer types");
+        EXPECT_EQ(Out("book.xlsx"), inner);
+    }
+
     // A central-directory signature in stored data whose header has no record behind its data (its
     // size is one short) is still no central directory when its record does not parse.
     Header h;
