@@ -108,7 +108,13 @@ void CKorvanelFilePreviewDlg::OnProgressPos(std::uint64_t wParam) {
 }
 
 void CKorvanelFilePreviewDlg::OnBnClickedNext() {
-    OpenNextPage(m_pSaveFilesDlg);
+    // Next shows while the run still removes the work folder: the save page, whose run works in
+    // that folder, opens once the run has ended.
+    toolkit::RunWhenIdle([page = QPointer<CKorvanelFilePreviewDlg>(this)] {
+        if (!page.isNull()) {
+            page->OpenNextPage(page->m_pSaveFilesDlg);
+        }
+    });
 }
 
 void CKorvanelFilePreviewDlg::contextMenuEvent(QContextMenuEvent *event) {

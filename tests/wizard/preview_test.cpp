@@ -10,6 +10,7 @@
 #include "wizard/main_page.h"
 #include "wizard/preview_page.h"
 #include "wizard/recovery_mode_page.h"
+#include "wizard/save_page.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using toolkit::IDYES;
 using toolkit::ModalQueue;
@@ -116,6 +118,7 @@ private slots:
     void thumbnails();
     void quirksFixups();
     void viewFetchesNothing();
+    void nextOpensSavePageOnceTheRunHasEnded();
 
 private:
     // Opens the preview of package in mode (1 Standard, 2 Advanced) from the main page; the run
@@ -549,6 +552,40 @@ void PreviewTest::viewFetchesNothing() {
     QVERIFY(!view.HtmlPage()->openLinks());
     QVERIFY(!view.Navigate(page)); // gone: the view keeps what it shows
     QCOMPARE(view.Current(), toolkit::BrowserView::Showing::Html);
+}
+
+// Calls action when watched is shown.
+class OnShow : public QObject {
+public:
+    OnShow(QObject *watched, std::function<void()> action) : m_action(std::move(action)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Show && m_action) {
+            std::exchange(m_action, nullptr)();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+void PreviewTest::nextOpensSavePageOnceTheRunHasEnded() {
+    CKorvanelFilePreviewDlg *page = OpenPreview(Package(m_files.path(), "npoi__45690.docm"), 1);
+    QVERIFY(page != nullptr);
+    // Next shows while the run still removes the work folder: pressed then, it waits for the run.
+    bool pressedWhileAlive = false;
+    OnShow watch(Find<QWidget>(page, "IDC_BTN_NEXT"), [&] {
+        pressedWhileAlive = page->Bridge().WorkerAlive();
+        Click(page, "IDC_BTN_NEXT");
+        QVERIFY(page->SaveFilesPage() == nullptr);
+    });
+    QVERIFY(WaitForEnd(page));
+    QVERIFY(pressedWhileAlive);
+    QTRY_VERIFY(page->SaveFilesPage() != nullptr);
+    QVERIFY(page->SaveFilesPage()->isVisible());
+    QVERIFY(!page->isVisible());
 }
 
 QTEST_MAIN(PreviewTest)
