@@ -267,7 +267,8 @@ TEST(RealClients, EveryRebuiltPackageOpens) {
         std::vector<platform::FoundEntry> packages;
         platform::ListFolder(from, packages);
         for (const platform::FoundEntry &package : packages) {
-            command += " " + Quote(from + package.name);
+            command += ' ';
+            command += Quote(from + package.name);
         }
         Shell(command + " >>" + Quote(dir.Path() + "soffice.log") + " 2>&1");
     };
