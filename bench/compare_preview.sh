@@ -2,7 +2,7 @@
 # Times the Standard preview through the real page (dotm_preview_bench, offscreen) against the
 # Standard stage alone (dotm_bench standard) on the same package.
 # Usage: bench/compare_preview.sh [BUILD_DIR] [PACKAGE]
-#   Without PACKAGE the generated package of bench/compare_standard.sh is made, with a document.xml
+#   Without PACKAGE the generated package of bench/large_package.py is made, with a document.xml
 #   of about $MB megabytes (default 48).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,8 +14,7 @@ trap 'rm -rf "$work"' EXIT
 if [[ -z "$package" ]]; then
     package="$work/large.docx"
     # The generator of compare_standard.sh, so both time the same document.
-    sed -n '/^    python3 - "\$package"/,/^PY$/p' bench/compare_standard.sh | sed '1d;$d' >"$work/generate.py"
-    python3 "$work/generate.py" "$package" "${MB:-48}"
+    python3 bench/large_package.py "$package" "${MB:-48}"
 fi
 
 for tool in dotm_bench dotm_preview_bench; do
