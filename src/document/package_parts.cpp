@@ -502,7 +502,7 @@ public:
             const PartIndex now = m_package;
             for (const auto &[key, name] : now) {
                 std::string part;
-                if (!SourceOfRels(name, part)) {
+                if (m_package.count(key) == 0 || !SourceOfRels(name, part)) {
                     continue;
                 }
                 if (!part.empty() && m_package.count(platform::AsciiUpper(part)) == 0) {
@@ -540,7 +540,11 @@ private:
     }
 
     void Remove(const std::string &key) {
-        const std::string name = m_package.at(key);
+        const auto found = m_package.find(key);
+        if (found == m_package.end()) {
+            return;
+        }
+        const std::string name = found->second;
         if (::unlink((m_template + name).c_str()) == 0) {
             m_package.erase(key);
             NoteDropped(name);
@@ -564,7 +568,8 @@ private:
             m_package.emplace(relsKey, relsName);
             m_report.carried.push_back(relsName);
         }
-        const std::string relsPath = m_template + m_package.at(relsKey);
+        const std::string relsActual = m_package.at(relsKey);
+        const std::string relsPath = m_template + relsActual;
         std::vector<Relationship> rels;
         if (!ReadRelationships(relsPath, rels)) {
             Remove(relsKey);
@@ -585,7 +590,7 @@ private:
             }
             drop[i] = true;
             any = true;
-            m_report.droppedRelationships.push_back(m_package.at(relsKey) + "#" + rel.id);
+            m_report.droppedRelationships.push_back(relsActual + "#" + rel.id);
             if (!target.empty()) {
                 NoteDropped(target);
             }
