@@ -36,11 +36,11 @@ QImage MakeThumbnail(const std::string &path) {
     {
         QImageReader reader(QFile::decodeName(QByteArray::fromStdString(path)));
         reader.setAutoTransform(false);
-        // A picture whose full size would not fit the decoding limit is not decoded at all (the
-        // page sets the same limit for Qt's own decoders).
+        // A picture whose full size would not fit the decoding limit is not decoded at all; one
+        // that tells no size meets the same limit inside Qt's decoders (set by the page).
         const QSize declared = reader.size();
         const qint64 bytes = qint64(declared.width()) * declared.height() * 4;
-        if (declared.isValid() && bytes <= qint64(kDecodeLimitMb) * 1024 * 1024) {
+        if (!declared.isValid() || bytes <= qint64(kDecodeLimitMb) * 1024 * 1024) {
             // Stretched to the square whatever its shape; formats that can decode small do so.
             reader.setScaledSize(QSize(kThumbnailSize, kThumbnailSize));
             picture = reader.read();
