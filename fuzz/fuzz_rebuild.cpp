@@ -15,8 +15,8 @@
 
 namespace {
 
-#define DOTM_FUZZ_HEAD                                                                              \
-    "<?xml version=\"1.0\"?>\r\n<w:document xmlns:w=\"urn:w\" "                                       \
+#define DOTM_FUZZ_HEAD                                                                                       \
+    "<?xml version=\"1.0\"?>\r\n<w:document xmlns:w=\"urn:w\" "                                              \
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
 constexpr std::string_view kHead = DOTM_FUZZ_HEAD;
 constexpr std::string_view kTemplate = DOTM_FUZZ_HEAD "<w:body><w:p/></w:body></w:document>";

@@ -254,9 +254,9 @@ public:
     // Replaces the body of templateFolder's word/document.xml with the complete paragraphs and tables
     // of the open document, copied byte for byte, then moves the package items of sourceFolder over
     // the template's and makes the package consistent (package_parts::MakeConsistent: what its
-    // relationships name is carried over or dropped). Both folders end with "/"; the open document is sourceFolder's
-    // word/document.xml with its markers scanned and thinned. 1 when it went through to the moves
-    // (m_vecMarkers is emptied then), 0 when the template document could not be read, created or
+    // relationships name is carried over or dropped). Both folders end with "/"; the open document is
+    // sourceFolder's word/document.xml with its markers scanned and thinned. 1 when it went through to the
+    // moves (m_vecMarkers is emptied then), 0 when the template document could not be read, created or
     // written, or a folder path is empty (nothing moved).
     int RebuildDocumentXml(std::string sourceFolder, std::string templateFolder);
     RebuildStatus LastRebuildStatus() const { return m_rebuildStatus; }

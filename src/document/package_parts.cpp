@@ -174,8 +174,8 @@ private:
             m_buffer.reset(new char[kPiece]);
         }
         char *buffer = m_buffer.get();
-        std::uint64_t left = position < 0 ? ~std::uint64_t{0}
-                                          : static_cast<std::uint64_t>(position) - m_in.GetPosition();
+        std::uint64_t left =
+            position < 0 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(position) - m_in.GetPosition();
         while (left > 0) {
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
             const std::int64_t got = m_in.Read(buffer, want);
@@ -456,7 +456,8 @@ bool IsRelationshipAttribute(std::string_view name) {
         return false;
     }
     const std::string_view ns = name.substr(0, space);
-    return std::find(std::begin(kRelationshipsNs), std::end(kRelationshipsNs), ns) != std::end(kRelationshipsNs);
+    return std::find(std::begin(kRelationshipsNs), std::end(kRelationshipsNs), ns) !=
+           std::end(kRelationshipsNs);
 }
 
 // Marks of the main document that point into the part of a relationship type, not by id.
@@ -465,9 +466,8 @@ struct NoteMark {
     std::string_view partType; // the relationship type's last segment
 };
 constexpr NoteMark kNoteMarks[] = {
-    {"commentReference", "comments"},   {"commentRangeStart", "comments"},
-    {"commentRangeEnd", "comments"},    {"footnoteReference", "footnotes"},
-    {"endnoteReference", "endnotes"},
+    {"commentReference", "comments"},   {"commentRangeStart", "comments"}, {"commentRangeEnd", "comments"},
+    {"footnoteReference", "footnotes"}, {"endnoteReference", "endnotes"},
 };
 
 bool IsWordElement(std::string_view name) {
@@ -701,8 +701,8 @@ private:
             const std::set<std::string> &ids = m_ids[key];
             const std::set<std::string> &types = m_keptTypes[key];
             const bool main = key == platform::AsciiUpper(kMainDocumentName);
-            const std::int64_t dropped =
-                ElementDropper::Run(m_template + found->second, [&](std::string_view name, const XML_Char **atts) {
+            const std::int64_t dropped = ElementDropper::Run(
+                m_template + found->second, [&](std::string_view name, const XML_Char **atts) {
                     // The main document's comment and note marks belong to its comments, footnotes
                     // and endnotes parts.
                     if (main && IsWordElement(name)) {
@@ -734,10 +734,10 @@ private:
     PartIndex m_salvage;
     ContentTypes m_types;
     std::deque<std::pair<std::string, bool>> m_queue;
-    std::set<std::string> m_visited;                  // upper-cased part names ("" the package)
-    std::map<std::string, std::set<std::string>> m_ids; // the relationship ids each part keeps
+    std::set<std::string> m_visited;                          // upper-cased part names ("" the package)
+    std::map<std::string, std::set<std::string>> m_ids;       // the relationship ids each part keeps
     std::map<std::string, std::set<std::string>> m_keptTypes; // the last segments of their types
-    std::set<std::string> m_lostRelationships;        // parts that lost a relationship
+    std::set<std::string> m_lostRelationships;                // parts that lost a relationship
     std::set<std::string> m_droppedNames;
     std::map<std::string, std::string> m_folderCase; // upper-cased folder -> as the package has it
 };
@@ -760,7 +760,8 @@ bool RebuildParts::IsLeftAside(const std::string &path) const {
 namespace package_parts {
 
 bool IsXmlName(std::string_view name) {
-    for (std::string_view extension : {std::string_view(".xml"), std::string_view(".rels"), std::string_view(".vml")}) {
+    for (std::string_view extension :
+         {std::string_view(".xml"), std::string_view(".rels"), std::string_view(".vml")}) {
         if (name.size() >= extension.size() &&
             platform::EqualsNoCase(name.substr(name.size() - extension.size()), extension)) {
             return true;
@@ -782,7 +783,8 @@ bool IsSoundPart(const std::string &path) {
     return !IsXmlName(path) || IsWellFormedXml(path);
 }
 
-void MakeConsistent(const std::string &sourceFolder, const std::string &templateFolder, RebuildParts &report) {
+void MakeConsistent(const std::string &sourceFolder, const std::string &templateFolder,
+                    RebuildParts &report) {
     Consistency(sourceFolder, templateFolder, report).Run();
 }
 

@@ -56,8 +56,8 @@ bool IsSoundPart(const std::string &path);
 // is not in the package, content-type overrides of parts not in it, relationship parts of parts not
 // in it, and, in word/document.xml and every part that lost a relationship, each element that
 // references a relationship id its part does not have (and, in word/document.xml, each comment,
-// footnote or endnote mark when the document has no relationship to such a part). Both folders end with "/". Aside copies in
-// report are never taken for parts.
+// footnote or endnote mark when the document has no relationship to such a part). Both folders end with "/".
+// Aside copies in report are never taken for parts.
 void MakeConsistent(const std::string &sourceFolder, const std::string &templateFolder, RebuildParts &report);
 
 } // namespace package_parts

@@ -170,9 +170,11 @@ void ExpectRelationshipsResolve(const std::string &folder) {
             // The part's folder: the folder above "_rels".
             const std::string base = relative.size() >= 6 ? relative.substr(0, relative.size() - 6) : "";
             std::vector<std::string> targets;
-            ASSERT_TRUE(InternalTargets(GetFile(folder + relative + entry.name), targets)) << relative + entry.name;
+            ASSERT_TRUE(InternalTargets(GetFile(folder + relative + entry.name), targets))
+                << relative + entry.name;
             for (const std::string &target : targets) {
-                const std::string path = target.starts_with("/") ? folder + target.substr(1) : folder + base + target;
+                const std::string path =
+                    target.starts_with("/") ? folder + target.substr(1) : folder + base + target;
                 EXPECT_TRUE(platform::IsRegularFile(path)) << relative + entry.name << " names " << target;
             }
         }
@@ -246,14 +248,16 @@ TEST(RealClients, EveryRebuiltPackageOpens) {
         ASSERT_TRUE(saved);
         EXPECT_EQ(Shell("unzip -tqq " + Quote(package) + " >/dev/null 2>&1"), 0);
         const std::string unpacked = dir.Path() + "unpacked/";
-        ASSERT_EQ(Shell("rm -rf " + Quote(unpacked) + " && unzip -qq " + Quote(package) + " -d " + Quote(unpacked)),
-                  0);
+        ASSERT_EQ(
+            Shell("rm -rf " + Quote(unpacked) + " && unzip -qq " + Quote(package) + " -d " + Quote(unpacked)),
+            0);
         EXPECT_EQ(Shell("cd " + Quote(unpacked) +
                         " && find . -type f \\( -name '*.xml' -o -name '*.rels' \\) -print0 | "
                         "xargs -0 xmllint --noout"),
                   0);
         ExpectRelationshipsResolve(unpacked);
-        ASSERT_EQ(::symlink((corpus + file.name).c_str(), (originals + stem + file.name.substr(dot)).c_str()), 0);
+        ASSERT_EQ(::symlink((corpus + file.name).c_str(), (originals + stem + file.name.substr(dot)).c_str()),
+                  0);
         toOpen.push_back({file.name, stem});
     }
     ASSERT_GT(toOpen.size(), 40u);
@@ -263,7 +267,8 @@ TEST(RealClients, EveryRebuiltPackageOpens) {
     }
     const auto convert = [&](const std::string &from, const std::string &to) {
         std::string command = "soffice -env:UserInstallation=file://" + dir.Path() +
-                              "profile --headless --convert-to 'txt:Text (encoded):UTF8' --outdir " + Quote(to);
+                              "profile --headless --convert-to 'txt:Text (encoded):UTF8' --outdir " +
+                              Quote(to);
         std::vector<platform::FoundEntry> packages;
         platform::ListFolder(from, packages);
         for (const platform::FoundEntry &package : packages) {

@@ -191,34 +191,41 @@ TEST_F(Rebuild, MovesTheSalvagedItems) {
 // The package after the moves: what its relationships name is carried over when sound, the rest is
 // dropped from the relationships, the content types and the document.
 TEST_F(Rebuild, PackageKeepsOnlyWhatItsRelationshipsCanReach) {
-    const std::string ct = "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                           "<Default Extension=\"rels\" ContentType=\"r\"/><Default Extension=\"xml\" ContentType=\"x\"/>"
-                           "<Default Extension=\"bin\" ContentType=\"b\"/>"
-                           "<Override PartName=\"/word/document.xml\" ContentType=\"d\"/>"
-                           "<Override PartName=\"/word/header1.xml\" ContentType=\"h\"/>"
-                           "<Override PartName=\"/word/header2.xml\" ContentType=\"h\"/>"
-                           "<Override PartName=\"/word/footnotes.xml\" ContentType=\"f\"/>"
-                           "<Override PartName=\"/customXml/itemProps1.xml\" ContentType=\"p\"/></Types>";
+    const std::string ct =
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"r\"/><Default Extension=\"xml\" ContentType=\"x\"/>"
+        "<Default Extension=\"bin\" ContentType=\"b\"/>"
+        "<Override PartName=\"/word/document.xml\" ContentType=\"d\"/>"
+        "<Override PartName=\"/word/header1.xml\" ContentType=\"h\"/>"
+        "<Override PartName=\"/word/header2.xml\" ContentType=\"h\"/>"
+        "<Override PartName=\"/word/footnotes.xml\" ContentType=\"f\"/>"
+        "<Override PartName=\"/customXml/itemProps1.xml\" ContentType=\"p\"/></Types>";
     const std::string kHeader = "<w:hdr xmlns:w=\"urn:w\">present</w:hdr>";
-    const std::string relsHead = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    const std::string relsHead =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     const auto rel = [](const char *id, const char *target, const char *extra = "") {
-        return std::string("<Relationship Id=\"") + id + "\" Type=\"t\" Target=\"" + target + "\"" + extra + "/>";
+        return std::string("<Relationship Id=\"") + id + "\" Type=\"t\" Target=\"" + target + "\"" + extra +
+               "/>";
     };
     ASSERT_TRUE(PutFile(m_source, "[Content_Types].xml", ct));
-    ASSERT_TRUE(PutFile(m_source, "_rels/.rels", relsHead + rel("rId1", "word/document.xml") + "</Relationships>"));
+    ASSERT_TRUE(
+        PutFile(m_source, "_rels/.rels", relsHead + rel("rId1", "word/document.xml") + "</Relationships>"));
     ASSERT_TRUE(PutFile(m_source, "word/_rels/document.xml.rels",
                         relsHead + rel("rId1", "styles.xml") + rel("rId2", "header1.xml") +
                             rel("rId3", "header2.xml") + rel("rId4", "footnotes.xml") +
-                            rel("rId5", "vbaProject.bin") + rel("rId6", "http://x.test/", " TargetMode=\"External\"") +
+                            rel("rId5", "vbaProject.bin") +
+                            rel("rId6", "http://x.test/", " TargetMode=\"External\"") +
                             rel("rId7", "../customXml/item1.xml") + "</Relationships>"));
     ASSERT_TRUE(PutFile(m_source, "word/header1.xml", kHeader));
     ASSERT_TRUE(PutFile(m_source, "word/footnotes.xml", "<w:footnotes><w:footnote>cut"));
     ASSERT_TRUE(PutFile(m_source, "word/vbaProject.bin", "macros"));
-    ASSERT_TRUE(PutFile(m_source, "word/_rels/vbaProject.bin.rels", relsHead + rel("rId1", "vbaData.xml") + "</Relationships>"));
+    ASSERT_TRUE(PutFile(m_source, "word/_rels/vbaProject.bin.rels",
+                        relsHead + rel("rId1", "vbaData.xml") + "</Relationships>"));
     ASSERT_TRUE(PutFile(m_source, "word/vbaData.xml", "<wne:vbaSuppData xmlns:wne=\"urn:wne\"/>"));
     ASSERT_TRUE(PutFile(m_source, "customXml/item1.xml", "<b:Sources xmlns:b=\"urn:b\"/>"));
     ASSERT_TRUE(PutFile(m_source, "customXml/_rels/item1.xml.rels",
-                        relsHead + rel("rId1", "itemProps1.xml") + rel("rId2", "itemProps9.xml") + "</Relationships>"));
+                        relsHead + rel("rId1", "itemProps1.xml") + rel("rId2", "itemProps9.xml") +
+                            "</Relationships>"));
     ASSERT_TRUE(PutFile(m_source, "customXml/itemProps1.xml", "<ds:datastoreItem xmlns:ds=\"urn:ds\"/>"));
     // Moved items that are not well-formed keep the template's; one the template lacks goes.
     ASSERT_TRUE(PutFile(m_source, "word/styles.xml", "<w:styles>"));
@@ -231,12 +238,14 @@ TEST_F(Rebuild, PackageKeepsOnlyWhatItsRelationshipsCanReach) {
                                 "<w:footerReference w:type=\"default\" r:id=\"rId8\"/></w:sectPr>";
     // Comment and note marks point into parts the package does not have: no comments part, and a
     // footnotes part that is not well-formed.
-    ASSERT_NO_FATAL_FAILURE(OpenSource("<w:p><w:pPr>" + section + "</w:pPr><w:commentRangeStart w:id=\"0\"/>"
+    ASSERT_NO_FATAL_FAILURE(OpenSource("<w:p><w:pPr>" + section +
+                                       "</w:pPr><w:commentRangeStart w:id=\"0\"/>"
                                        "<w:r><w:t>x</w:t><w:footnoteReference w:id=\"1\"/></w:r></w:p>"));
 
     ASSERT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
-    EXPECT_EQ(Rebuilt(), Expected("<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId2\"/>"
-                                  "</w:sectPr></w:pPr><w:r><w:t>x</w:t></w:r> </w:p>"));
+    EXPECT_EQ(Rebuilt(),
+              Expected("<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId2\"/>"
+                       "</w:sectPr></w:pPr><w:r><w:t>x</w:t></w:r> </w:p>"));
     EXPECT_EQ(GetFile(m_template + "word/header1.xml"), kHeader);
     EXPECT_EQ(GetFile(m_template + "word/vbaProject.bin"), "macros");
     EXPECT_TRUE(platform::IsRegularFile(m_template + "word/vbaData.xml"));
@@ -249,7 +258,8 @@ TEST_F(Rebuild, PackageKeepsOnlyWhatItsRelationshipsCanReach) {
 
     const std::string docRels = GetFile(m_template + "word/_rels/document.xml.rels");
     EXPECT_EQ(docRels, relsHead + rel("rId1", "styles.xml") + rel("rId2", "header1.xml") +
-                           rel("rId5", "vbaProject.bin") + rel("rId6", "http://x.test/", " TargetMode=\"External\"") +
+                           rel("rId5", "vbaProject.bin") +
+                           rel("rId6", "http://x.test/", " TargetMode=\"External\"") +
                            rel("rId7", "../customXml/item1.xml") + "</Relationships>");
     EXPECT_EQ(GetFile(m_template + "customXml/_rels/item1.xml.rels"),
               relsHead + rel("rId1", "itemProps1.xml") + "</Relationships>");
@@ -259,15 +269,16 @@ TEST_F(Rebuild, PackageKeepsOnlyWhatItsRelationshipsCanReach) {
     EXPECT_NE(types.find("/word/header1.xml"), std::string::npos);
 
     const RebuildParts &parts = m_reader.LastRebuildParts();
-    EXPECT_EQ(parts.carried, (std::vector<std::string>{"word/header1.xml", "word/vbaProject.bin",
-                                                        "customXml/item1.xml", "word/vbaData.xml",
-                                                        "customXml/_rels/item1.xml.rels", "customXml/itemProps1.xml"}));
+    EXPECT_EQ(parts.carried,
+              (std::vector<std::string>{"word/header1.xml", "word/vbaProject.bin", "customXml/item1.xml",
+                                        "word/vbaData.xml", "customXml/_rels/item1.xml.rels",
+                                        "customXml/itemProps1.xml"}));
     EXPECT_EQ(parts.kept, (std::vector<std::string>{"word/styles.xml", "word/theme/theme1.xml"}));
     EXPECT_EQ(parts.dropped, (std::vector<std::string>{"word/theme/theme2.xml", "word/header2.xml",
-                                                        "word/footnotes.xml", "customXml/itemProps9.xml"}));
-    EXPECT_EQ(parts.droppedRelationships,
-              (std::vector<std::string>{"word/_rels/document.xml.rels#rId3", "word/_rels/document.xml.rels#rId4",
-                                        "customXml/_rels/item1.xml.rels#rId2"}));
+                                                       "word/footnotes.xml", "customXml/itemProps9.xml"}));
+    EXPECT_EQ(parts.droppedRelationships, (std::vector<std::string>{"word/_rels/document.xml.rels#rId3",
+                                                                    "word/_rels/document.xml.rels#rId4",
+                                                                    "customXml/_rels/item1.xml.rels#rId2"}));
     EXPECT_EQ(parts.droppedOverrides, (std::vector<std::string>{"WORD/HEADER2.XML", "WORD/FOOTNOTES.XML"}));
     EXPECT_EQ(parts.droppedElements, 4u);
     EXPECT_TRUE(parts.leftAside.empty());
@@ -294,7 +305,8 @@ TEST_F(Rebuild, AsideCopyThatStaysIsNeverPacked) {
     EXPECT_EQ(reader.LastZipStatus(), DocumentReader::ZipStatus::Ok);
     const std::string zip = GetFile(m_dir.Path() + "out.dotm");
     std::vector<std::string> names;
-    for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4)) {
+    for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos;
+         at = zip.find("PK\x01\x02", at + 4)) {
         names.push_back(zip.substr(at + 46, Le16(zip, at + 28)));
     }
     EXPECT_EQ(names.size(), std::size(kTemplateParts));
