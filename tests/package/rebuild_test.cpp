@@ -188,6 +188,32 @@ TEST_F(Rebuild, MovesTheSalvagedItems) {
     EXPECT_EQ(Rebuilt(), Expected("<w:p w:rsidR=\"1\">x </w:p>"));
 }
 
+struct PartCase {
+    const char *name;
+    const char *data;
+    bool sound;
+};
+
+constexpr PartCase kParts[] = {
+    {"empty.xml", "", false},
+    {"cut.xml", "<w:hdr xmlns:w=\"urn:w\"><w:p>", false},
+    {"undeclared_prefix.xml", "<w:hdr/>", false},
+    {"declared.xml", "<?xml version=\"1.0\"?>\r\n<w:hdr xmlns:w=\"urn:w\"/>", true},
+    {"UPPER.RELS", "<Relationships", false},
+    {"declared_entity.xml", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", true},
+    {"undefined_entity.xml", "<a>&e;</a>", false},
+    {"drawing.vml", "<xml><v:shape/></xml>", false},
+    {"image.png", "\x89PNG not checked", true},
+    {"empty.png", "", false},
+};
+
+TEST_F(Rebuild, SoundPartsAreWellFormedWhenXmlAndNeverEmpty) {
+    for (const PartCase &c : kParts) {
+        ASSERT_TRUE(PutFile(m_dir.Path(), c.name, c.data)) << c.name;
+        EXPECT_EQ(package_parts::IsSoundPart(m_dir.Path() + c.name), c.sound) << c.name;
+    }
+}
+
 // The package after the moves: what its relationships name is carried over when sound, the rest is
 // dropped from the relationships, the content types and the document.
 TEST_F(Rebuild, PackageKeepsOnlyWhatItsRelationshipsCanReach) {
