@@ -265,17 +265,26 @@ TEST(RealClients, EveryRebuiltPackageOpens) {
     if (!HaveTool("soffice")) {
         GTEST_SKIP() << "soffice missing: the packages were not opened";
     }
+    const std::string soffice = "soffice -env:UserInstallation=file://" + dir.Path() +
+                                "profile --headless --convert-to 'txt:Text (encoded):UTF8' --outdir ";
+    const std::string log = " >>" + Quote(dir.Path() + "soffice.log") + " 2>&1";
     const auto convert = [&](const std::string &from, const std::string &to) {
-        std::string command = "soffice -env:UserInstallation=file://" + dir.Path() +
-                              "profile --headless --convert-to 'txt:Text (encoded):UTF8' --outdir " +
-                              Quote(to);
+        std::string command = soffice + Quote(to);
         std::vector<platform::FoundEntry> packages;
         platform::ListFolder(from, packages);
         for (const platform::FoundEntry &package : packages) {
             command += ' ';
             command += Quote(from + package.name);
         }
-        Shell(command + " >>" + Quote(dir.Path() + "soffice.log") + " 2>&1");
+        Shell(command + log);
+        // The office suite ends a batch where it fails on one file: the files after it get their
+        // own call.
+        for (const platform::FoundEntry &package : packages) {
+            const std::string stem = package.name.substr(0, package.name.rfind('.'));
+            if (!platform::IsRegularFile(to + stem + ".txt")) {
+                Shell(soffice + Quote(to) + " " + Quote(from + package.name) + log);
+            }
+        }
     };
     convert(out, dir.Path() + "txt/");
     convert(originals, dir.Path() + "orig-txt/");
