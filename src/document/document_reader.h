@@ -93,8 +93,8 @@ public:
     RunList();
     RunList &operator=(const std::vector<RunRecord> &records);
 
-    std::size_t size() const { return m_entries.size(); }
-    bool empty() const { return m_entries.empty(); }
+    std::size_t size() const { return m_nEntries; }
+    bool empty() const { return m_nEntries == 0; }
     // Removes every record; the pools stay, so ids held by a caller stay valid.
     void clear();
     void push_back(const RunRecord &record);
@@ -126,7 +126,9 @@ public:
     const RunStyle &Style(std::uint32_t id) const { return m_styles[id]; }
     // Appends a record of an interned style.
     void Append(std::uint32_t style, std::string_view text);
-    const RunStyle &StyleAt(std::size_t k) const { return m_styles[m_entries[k].style]; }
+    const RunStyle &StyleAt(std::size_t k) const { return m_styles[EntryAt(k).style]; }
+    // Room for bytes more of text without moving the texts held.
+    void ReserveText(std::size_t bytes);
     std::string_view TextAt(std::size_t k) const;
 
 private:
@@ -145,7 +147,13 @@ private:
     static std::uint64_t StringHash(const RunList &list, std::uint32_t id);
     static std::uint64_t StyleHash(const RunList &list, std::uint32_t id);
 
-    std::vector<Entry> m_entries;
+    // Records in blocks of a fixed size: the list grows without copying what it holds.
+    static constexpr std::size_t kBlockShift = 16;
+    const Entry &EntryAt(std::size_t k) const {
+        return m_blocks[k >> kBlockShift][k & ((std::size_t{1} << kBlockShift) - 1)];
+    }
+    std::vector<std::unique_ptr<Entry[]>> m_blocks;
+    std::size_t m_nEntries = 0;
     std::string m_texts;
     std::string m_stringBytes;
     std::vector<Span> m_strings;

@@ -129,6 +129,9 @@ void DocumentReader::ExtractRuns(std::vector<RunRecord> *out) {
     SendPos(0);
     std::int64_t pairs = 0;
     const auto count = static_cast<std::int64_t>(m_vecMarkers.size());
+    // The texts of one pass are stretches of the document that barely overlap: with room for the
+    // document's length the text store holds them without moving.
+    m_vecRuns.ReserveText(static_cast<std::size_t>(Length()));
     for (std::int64_t k = 0; k + 1 < count; ++k) {
         if (!Running()) {
             break;

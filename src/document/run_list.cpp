@@ -45,7 +45,8 @@ RunList &RunList::operator=(const std::vector<RunRecord> &records) {
 }
 
 void RunList::clear() {
-    std::vector<Entry>().swap(m_entries);
+    std::vector<std::unique_ptr<Entry[]>>().swap(m_blocks);
+    m_nEntries = 0;
     m_texts.assign(kSeparatorText);
     m_texts.shrink_to_fit();
 }
@@ -134,11 +135,21 @@ void RunList::Append(std::uint32_t style, std::string_view text) {
         entry.textLength = static_cast<std::uint32_t>(text.size());
         m_texts.append(text);
     }
-    m_entries.push_back(entry);
+    if ((m_nEntries >> kBlockShift) == m_blocks.size()) {
+        m_blocks.emplace_back(new Entry[std::size_t{1} << kBlockShift]);
+    }
+    m_blocks.back()[m_nEntries & ((std::size_t{1} << kBlockShift) - 1)] = entry;
+    ++m_nEntries;
+}
+
+void RunList::ReserveText(std::size_t bytes) {
+    if (bytes <= std::numeric_limits<std::uint32_t>::max() - m_texts.size()) {
+        m_texts.reserve(m_texts.size() + bytes);
+    }
 }
 
 std::string_view RunList::TextAt(std::size_t k) const {
-    const Entry &entry = m_entries[k];
+    const Entry &entry = EntryAt(k);
     return std::string_view(m_texts).substr(entry.textOffset, entry.textLength);
 }
 
