@@ -2,6 +2,7 @@
 
 #include "toolkit/dialog_units.h"
 #include "toolkit/wait_cursor.h"
+#include "toolkit/window_place.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -68,6 +69,7 @@ Dialog::Dialog(const char *templateName, int widthDlu, int heightDlu, Frame fram
     m_client->setObjectName(QStringLiteral("client"));
     m_client->setGeometry(kBorder, kBorder, DluToPixelX(widthDlu), DluToPixelY(heightDlu));
     setFixedSize(m_client->width() + 2 * kBorder, m_client->height() + 2 * kBorder);
+    KeepPlaceAgreed(this);
 }
 
 Dialog::~Dialog() = default;
@@ -86,6 +88,16 @@ void Dialog::PlaceWidget(QWidget *control, int id, const char *name, const QRect
 }
 
 void Dialog::reject() {}
+
+void Dialog::setVisible(bool visible) {
+    // A dialog nobody placed is centred by us before it first shows, so that the window is made
+    // where it stands: moving a window that already exists makes the window system report the
+    // move while the window manager frames it.
+    if (visible && !isVisible() && !testAttribute(Qt::WA_Moved)) {
+        CentreOnOwner(this);
+    }
+    QDialog::setVisible(visible);
+}
 
 int Dialog::exec() {
     const ModalCursorScope modal;

@@ -36,6 +36,8 @@ public:
 
     // Escape and the window system's requests never close a dialog by themselves.
     void reject() override;
+    // The first show of a dialog nobody moved centres it on its owner, or on the screen.
+    void setVisible(bool visible) override;
     // Modal run: a wait cursor steps aside meanwhile.
     int exec() override;
 

@@ -1,6 +1,7 @@
 #include "toolkit/modal_queue.h"
 
 #include "toolkit/wait_cursor.h"
+#include "toolkit/window_place.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QShowEvent>
 #include <QThread>
 #include <QUrl>
 #include <QtGlobal>
@@ -88,8 +90,22 @@ void Record(QWidget *owner, const QString &text, unsigned style, const QString &
     s.texts.append(text);
 }
 
+// A message box in the middle of its page: the box takes its size only as it shows.
+class CentredMessageBox : public QMessageBox {
+public:
+    explicit CentredMessageBox(QWidget *owner) : QMessageBox(owner) { KeepPlaceAgreed(this); }
+
+protected:
+    void showEvent(QShowEvent *event) override {
+        QMessageBox::showEvent(event);
+        if (!event->spontaneous()) {
+            CentreOnOwner(this);
+        }
+    }
+};
+
 int ShowBox(QWidget *owner, const QString &text, unsigned style, const QString &checkText, bool *checked) {
-    QMessageBox box(owner);
+    CentredMessageBox box(owner);
     box.setWindowTitle(kProductTitle);
     box.setText(text);
     box.setIcon((style & MB_ICONQUESTION) != 0 ? QMessageBox::Question : QMessageBox::Information);

@@ -1,5 +1,5 @@
 // The UI toolkit stand-in: dialog units, progress bar rules, the modal service, the worker bridge,
-// the key filter, dragging and the menu button.
+// the key filter, dragging, window placement and the menu button.
 
 #include "toolkit/buttons.h"
 #include "toolkit/controls.h"
@@ -9,12 +9,14 @@
 #include "toolkit/modal_queue.h"
 #include "toolkit/ui_bridge.h"
 #include "toolkit/wait_cursor.h"
+#include "toolkit/window_place.h"
 
 #include "gate.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -47,6 +49,9 @@ private slots:
     void returnAndEscapeDoNothing();
     void closeRequestGoesToHandler();
     void dragByBackground();
+    void centredPlace_data();
+    void centredPlace();
+    void dialogsArePlacedBeforeTheyShow();
     void menuButtonReportsChoice();
     void listRemovesSelectedItems();
     void hotImagesFollowTheMouse();
@@ -304,6 +309,55 @@ void ToolkitTest::dragByBackground() {
     QApplication::sendEvent(client, &move);
     QTest::mouseRelease(client, Qt::LeftButton, {}, QPoint(80, 70));
     QCOMPARE(page.pos(), start + QPoint(30, 20));
+}
+
+void ToolkitTest::centredPlace_data() {
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("expected");
+    const QRect screen(0, 0, 1280, 900);
+    QTest::newRow("screen") << screen << QSize(782, 490) << QPoint(249, 205);
+    QTest::newRow("odd leftover rounds down") << screen << QSize(781, 491) << QPoint(249, 204);
+    QTest::newRow("owner") << QRect(100, 50, 782, 490) << QSize(378, 82) << QPoint(302, 254);
+    QTest::newRow("owner past the right and bottom") << QRect(1100, 800, 400, 300) << QSize(378, 82)
+                                                    << QPoint(902, 818);
+    QTest::newRow("owner past the left and top") << QRect(-600, -400, 400, 300) << QSize(378, 82)
+                                                 << QPoint(0, 0);
+    QTest::newRow("larger than the screen") << screen << QSize(1400, 1000) << QPoint(0, 0);
+    QTest::newRow("second screen") << QRect(1280, 0, 1024, 768) << QSize(782, 490) << QPoint(1401, 139);
+}
+
+void ToolkitTest::centredPlace() {
+    QFETCH(QRect, area);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, expected);
+    const QRect bounds = area.x() >= 1280 ? QRect(1280, 0, 1024, 768) : QRect(0, 0, 1280, 900);
+    QCOMPARE(CentredPlace(area, size, bounds), expected);
+}
+
+void ToolkitTest::dialogsArePlacedBeforeTheyShow() {
+    const QRect work = QApplication::primaryScreen()->availableGeometry();
+    Dialog page("IDD_TEST", 200, 100, Dialog::Frame::Page, nullptr);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(page.frameGeometry().center(), work.center());
+    QCOMPARE(page.windowHandle()->geometry(), page.geometry());
+
+    Dialog about("IDD_ABOUT", 100, 50, Dialog::Frame::AboutBox, &page);
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    QCOMPARE(about.frameGeometry().center(), page.frameGeometry().center());
+
+    // The place the user gave it stays: a page shown again is not centred again, and a page
+    // placed by its caller opens there.
+    page.move(page.pos() + QPoint(-40, 30));
+    page.hide();
+    page.show();
+    QCOMPARE(page.frameGeometry().center(), work.center() + QPoint(-40, 30));
+    Dialog next("IDD_TEST", 200, 100, Dialog::Frame::Page, &page);
+    next.move(page.pos());
+    next.show();
+    QCOMPARE(next.pos(), page.pos());
 }
 
 void ToolkitTest::menuButtonReportsChoice() {
