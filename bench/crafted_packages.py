@@ -50,6 +50,7 @@ PACKAGES = {
     "tiny_runs_5m": lambda: [b'<w:p w:rsidR="00A1">', *repeated(RUN, 5_000_000), b'</w:p>'],
     "font_1mb_1000_runs": lambda: font_runs(1000),
     "font_1mb_3000_runs": lambda: font_runs(3000),
+    "para_starts_12m": lambda: repeated(b'<w:p>', 12_000_000),
 }
 
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,16 +84,6 @@ std::int64_t MatchingTableEnd(const std::vector<std::pair<std::int64_t, std::int
     return found != tables.end() && found->first == start ? found->second : -1;
 }
 
-// A paragraph start tag of the document: where it begins, and where its paragraph ends. A
-// self-closing start ("<w:p/>", "<w:p .../>") is a whole empty paragraph that ends with its own
-// tag; any other start ends at the "</w:p>" that closes it, the paragraphs nested in it (text
-// boxes) counted, or never (-1).
-struct ParagraphSpan {
-    std::int64_t start;
-    std::int64_t end; // the closing "</w:p>", the end of a self-closing tag, or -1
-    bool empty;
-};
-
 bool IsParagraphStart(std::string_view doc, std::size_t at) {
     if (doc.compare(at, 4, "<w:p") != 0 || at + 4 >= doc.size()) {
         return false;
@@ -101,50 +92,124 @@ bool IsParagraphStart(std::string_view doc, std::size_t at) {
     return next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '>' || next == '/';
 }
 
-// Every paragraph start tag of the document, in order, matched with its end by depth in one pass,
-// so that many paragraphs, or many unfinished ones, cost no more than the document's length. A
-// start tag that reaches another "<" before its ">" is damaged: it starts nothing, and the tags
-// inside it are read as tags.
-std::vector<ParagraphSpan> MatchParagraphs(std::string_view doc) {
-    std::vector<ParagraphSpan> spans;
-    std::vector<std::size_t> open;
-    std::size_t at = 0;
-    while (at < doc.size()) {
-        const std::size_t tag = doc.find('<', at);
-        if (tag == std::string_view::npos) {
-            break;
-        }
-        at = tag + 1;
-        if (doc.compare(tag, kParaEnd.size(), kParaEnd) == 0) {
-            if (!open.empty()) {
-                spans[open.back()].end = static_cast<std::int64_t>(tag);
-                open.pop_back();
+// The paragraph tags of the document, in order. A start tag that reaches another "<" before its
+// ">" is damaged: it starts nothing, and the tags inside it are read as tags. A self-closing start
+// ("<w:p/>", "<w:p .../>") is a whole empty paragraph.
+class ParagraphTags {
+public:
+    enum class Kind { Start, EmptyStart, End };
+    explicit ParagraphTags(std::string_view doc) : m_doc(doc) {}
+    // The next tag; false at the end of the document. tagAt is where it begins, tagEnd just past it.
+    bool Next(Kind &kind, std::size_t &tagAt, std::size_t &tagEnd) {
+        while (m_at < m_doc.size()) {
+            const std::size_t tag = m_doc.find('<', m_at);
+            if (tag == std::string_view::npos) {
+                break;
             }
-            at = tag + kParaEnd.size();
-        } else if (IsParagraphStart(doc, tag)) {
-            const std::size_t close = doc.find_first_of("<>", tag + 4);
-            if (close == std::string_view::npos || doc[close] == '<') {
+            m_at = tag + 1;
+            if (m_doc.compare(tag, kParaEnd.size(), kParaEnd) == 0) {
+                m_at = tag + kParaEnd.size();
+                kind = Kind::End;
+            } else if (IsParagraphStart(m_doc, tag)) {
+                const std::size_t close = m_doc.find_first_of("<>", tag + 4);
+                if (close == std::string_view::npos || m_doc[close] == '<') {
+                    continue;
+                }
+                m_at = close + 1;
+                kind = m_doc[close - 1] == '/' ? Kind::EmptyStart : Kind::Start;
+            } else {
                 continue;
             }
-            const bool empty = doc[close - 1] == '/';
-            if (!empty) {
-                open.push_back(spans.size());
+            tagAt = tag;
+            tagEnd = m_at;
+            return true;
+        }
+        m_at = m_doc.size();
+        return false;
+    }
+
+private:
+    std::string_view m_doc;
+    std::size_t m_at = 0;
+};
+
+// Where each paragraph of the document ends, matched by depth in one pass, so that many
+// paragraphs, or many unfinished ones, cost no more than the document's length. One 32-bit word
+// per start tag (documents are far shorter than 1 GiB): the offset of the "</w:p>" that closes it
+// (the paragraphs nested in it, such as text boxes, counted), or the end of a self-closing tag with
+// kEmpty set, or kNone. While matching, the word of a start still open links to the one open below
+// it, so the open starts need no memory of their own.
+class ParagraphEnds {
+public:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kEmpty = 1u << 31;
+    static constexpr std::uint32_t kOffset = kEmpty - 1;
+
+    explicit ParagraphEnds(std::string_view doc) {
+        constexpr std::uint32_t kOpen = 1u << 30;
+        std::uint32_t top = kNone; // the index of the innermost open start
+        ParagraphTags tags(doc);
+        ParagraphTags::Kind kind{};
+        std::size_t tagAt = 0;
+        std::size_t tagEnd = 0;
+        while (tags.Next(kind, tagAt, tagEnd)) {
+            if (kind == ParagraphTags::Kind::End) {
+                if (top != kNone) {
+                    const std::uint32_t below = m_ends[top];
+                    m_ends[top] = static_cast<std::uint32_t>(tagAt);
+                    top = below == kNone ? kNone : below & ~kOpen;
+                }
+            } else if (kind == ParagraphTags::Kind::EmptyStart) {
+                m_ends.push_back(kEmpty | static_cast<std::uint32_t>(tagEnd));
+            } else {
+                m_ends.push_back(top == kNone ? kNone : kOpen | top);
+                top = static_cast<std::uint32_t>(m_ends.size() - 1);
             }
-            spans.push_back(
-                {static_cast<std::int64_t>(tag), empty ? static_cast<std::int64_t>(close + 1) : -1, empty});
-            at = close + 1;
+        }
+        while (top != kNone) {
+            const std::uint32_t below = m_ends[top];
+            m_ends[top] = kNone;
+            top = below == kNone ? kNone : below & ~kOpen;
         }
     }
-    return spans;
-}
+    std::uint32_t operator[](std::size_t index) const { return m_ends[index]; }
 
-// The paragraph whose start tag begins at start; null when no start tag begins there.
-const ParagraphSpan *FindParagraph(const std::vector<ParagraphSpan> &spans, std::int64_t start) {
-    const auto found =
-        std::lower_bound(spans.begin(), spans.end(), start,
-                         [](const ParagraphSpan &span, std::int64_t at) { return span.start < at; });
-    return found != spans.end() && found->start == start ? &*found : nullptr;
-}
+private:
+    std::vector<std::uint32_t> m_ends;
+};
+
+static_assert(DocumentReader::kDocumentLimit < (std::int64_t{1} << 30), "offsets and indexes fit 30 bits");
+
+// The paragraph start tags of the document visited in order, each with its index.
+class ParagraphStarts {
+public:
+    explicit ParagraphStarts(std::string_view doc) : m_tags(doc) { Advance(); }
+    // The index of the start tag that begins at start; false when none does. Starts are asked for
+    // in increasing order.
+    bool Find(std::size_t start, std::size_t &index) {
+        while (m_valid && m_at < start) {
+            Advance();
+        }
+        index = m_index;
+        return m_valid && m_at == start;
+    }
+
+private:
+    void Advance() {
+        if (m_valid) {
+            ++m_index;
+        }
+        ParagraphTags::Kind kind{};
+        std::size_t tagEnd = 0;
+        do {
+            m_valid = m_tags.Next(kind, m_at, tagEnd);
+        } while (m_valid && kind == ParagraphTags::Kind::End);
+    }
+    ParagraphTags m_tags;
+    std::size_t m_at = 0;
+    std::size_t m_index = 0;
+    bool m_valid = false;
+};
 
 // Writes through a buffer, so that a document of many small pairs costs few system calls. The
 // first failure is kept; later writes are dropped.
@@ -293,8 +358,8 @@ int DocumentReader::RebuildDocumentXml(std::string sourceFolder, std::string tem
         const auto length = Length();
         std::vector<std::pair<std::int64_t, std::int64_t>> tables;
         bool tablesMatched = false;
-        std::vector<ParagraphSpan> paragraphs;
-        bool paragraphsMatched = false;
+        std::unique_ptr<ParagraphEnds> paragraphEnds; // made at the first paragraph start marker
+        std::unique_ptr<ParagraphStarts> paragraphStarts;
         // Paragraphs and tables are copied whole, up to their own end tags, with everything nested
         // in them; a marker whose tag lies in what was copied already is passed over. One without
         // its end tag is left out, and the markers after it are taken as they come.
@@ -304,21 +369,26 @@ int DocumentReader::RebuildDocumentXml(std::string sourceFolder, std::string tem
                 continue;
             }
             if (marker.kind == MarkerKind::ParaStart) {
-                if (!paragraphsMatched) {
-                    paragraphs = MatchParagraphs(doc);
-                    paragraphsMatched = true;
+                if (!paragraphEnds) {
+                    paragraphEnds = std::make_unique<ParagraphEnds>(doc);
+                    paragraphStarts = std::make_unique<ParagraphStarts>(doc);
                 }
-                const ParagraphSpan *span = FindParagraph(paragraphs, marker.nPos);
-                if (span == nullptr || span->end < 0) {
+                std::size_t index = 0;
+                if (marker.nPos < 0 || !paragraphStarts->Find(static_cast<std::size_t>(marker.nPos), index)) {
                     continue;
                 }
-                const auto begin = static_cast<std::size_t>(span->start);
-                writer.Write(doc.substr(begin, static_cast<std::size_t>(span->end) - begin));
-                if (span->empty) {
-                    copiedTo = span->end;
+                const std::uint32_t end = (*paragraphEnds)[index];
+                if (end == ParagraphEnds::kNone) {
+                    continue;
+                }
+                const auto begin = static_cast<std::size_t>(marker.nPos);
+                const std::size_t endAt = end & ParagraphEnds::kOffset;
+                writer.Write(doc.substr(begin, endAt - begin));
+                if ((end & ParagraphEnds::kEmpty) != 0) {
+                    copiedTo = static_cast<std::int64_t>(endAt);
                 } else {
                     writer.Write(kParaClose);
-                    copiedTo = span->end + static_cast<std::int64_t>(kParaEnd.size());
+                    copiedTo = static_cast<std::int64_t>(endAt + kParaEnd.size());
                 }
             } else if (marker.kind == MarkerKind::TableStart) {
                 const std::int64_t begin = marker.nPos + kTableStartShift;
