@@ -92,6 +92,12 @@ constexpr BodyCase kBodies[] = {
      "<w:p w:rsidR=\"1\"><w:r><w:pict><w:txbxContent><w:p>in</w:p></w:txbxContent></w:pict></w:r>"
      "<w:p w14:paraId=\"2\">next</w:p>",
      "<w:p>in </w:p><w:p w14:paraId=\"2\">next </w:p>"},
+    // Ends with no open start are passed over; an end closes the innermost open start, below any
+    // self-closing ones.
+    {"ends_match_by_depth",
+     "</w:p><w:p w:rsidR=\"1\"><w:p w:rsidR=\"2\"><w:p/><w:p w:rsidR=\"3\">c</w:p><w:p/>b</w:p>"
+     "<w:p w:rsidR=\"4\"><w:p w:rsidR=\"5\">d</w:p>",
+     "<w:p w:rsidR=\"2\"><w:p/><w:p w:rsidR=\"3\">c</w:p><w:p/>b </w:p><w:p w:rsidR=\"5\">d </w:p>"},
     {"table_whole",
      "<w:tbl><w:tr><w:tc><w:p w:rsidR=\"1\"><w:r><w:t>a</w:t></w:r></w:p></w:tc></w:tr></w:tbl>",
      "<w:tbl><w:tr><w:tc><w:p w:rsidR=\"1\"><w:r><w:t>a</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"},
