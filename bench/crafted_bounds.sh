@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Peak memory and page size of the Standard and Advanced stages on small hostile packages, checked
-# against their bounds, and the Standard stage on a 48 MB word-processor document beside another
-# build's driver.
+# against their bounds, and both stages on a 48 MB word-processor document beside another build's
+# driver.
 #   bench/crafted_bounds.sh [BUILD_DIR] [OLD_DRIVER] [RUNS]
 # Packages (bench/crafted_packages.py): 40 M paragraph end tags; 5 M tiny text runs; one 1 MB font
 # name and 1,000 runs; the same with 3,000 runs, under a 2.5 GB address-space limit; 12 M paragraph
@@ -9,7 +9,7 @@
 # Bounds, per stage and package: peak memory (maximum resident set) <= 4 x document.xml + 64 MiB;
 # output.html <= 16 x document.xml + 1 MiB. With OLD_DRIVER (a dotm_bench of another build) the
 # table has its figures too, unchecked, and the 48 MB document is timed RUNS times (default 5)
-# with each driver in turn; the medians are printed. Exit 1 when a bound of BUILD_DIR's driver fails.
+# per stage with each driver in turn; the medians are printed. Exit 1 when a bound of BUILD_DIR's driver fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -84,25 +84,27 @@ while read -r name pkgbytes docbytes; do
     done
 done <"$work/sizes.txt"
 
-echo
-echo "== 48 MB document, dotm_bench standard, $runs runs${old:+ each, in turn with $old}"
-for driver_name in new ${old:+old}; do : >"$work/times-$driver_name.txt"; done
-for ((k = 0; k < runs; ++k)); do
-    for driver_name in new ${old:+old}; do
-        d="$driver"
-        [[ $driver_name == old ]] && d="$old"
-        run "$d" standard "$work/packages/large_48.docx" - >>"$work/times-$driver_name.txt"
+for stage in standard advanced; do
+    echo
+    echo "== 48 MB document, dotm_bench $stage, $runs runs${old:+ each, in turn with $old}"
+    for driver_name in new ${old:+old}; do : >"$work/times-$driver_name.txt"; done
+    for ((k = 0; k < runs; ++k)); do
+        for driver_name in new ${old:+old}; do
+            d="$driver"
+            [[ $driver_name == old ]] && d="$old"
+            run "$d" "$stage" "$work/packages/large_48.docx" - >>"$work/times-$driver_name.txt"
+        done
     done
-done
-for driver_name in new ${old:+old}; do
-    python3 - "$driver_name" "$work/times-$driver_name.txt" <<'PY'
+    for driver_name in new ${old:+old}; do
+        python3 - "$driver_name" "$work/times-$driver_name.txt" <<'PY'
 import statistics, sys
 rows = [line.split() for line in open(sys.argv[2])]
 peak = statistics.median(int(r[0]) for r in rows) * 1024 / 1e6
-html = int(rows[0][1]) / 1e6
+html = "%.1f MB" % (int(rows[0][1]) / 1e6) if rows[0][1] != "-" else "-"
 wall = statistics.median(float(r[3]) for r in rows)
-print("%-4s median wall %.3f s (min %.3f), peak %.1f MB, output.html %.1f MB" %
+print("%-4s median wall %.3f s (min %.3f), peak %.1f MB, output.html %s" %
       (sys.argv[1], wall, min(float(r[3]) for r in rows), peak, html))
 PY
+    done
 done
 exit $failed
