@@ -17,13 +17,17 @@ const char *MarkerName(MarkerKind kind);
 
 // One body marker: a paragraph or table start or end tag of word/document.xml. nPos is the offset
 // the scan was visiting when it saw the tag; the tag itself begins 0 (ParaStart), 12 (ParaEnd),
-// 18 (TableStart) or 25 (TableEnd) bytes after it. Documents are shorter than 2 GiB (see
-// DocumentReader::kDocumentLimit), so a position fits 32 bits.
+// 18 (TableStart) or 25 (TableEnd) bytes after it. Documents are at most 512 MiB (see
+// DocumentReader::kDocumentLimit), so kind and position share 32 bits: a flood of short tags costs
+// 4 bytes a marker.
 struct TagMarker {
-    MarkerKind kind = MarkerKind::ParaStart;
-    std::int32_t nPos = 0;
+    TagMarker() = default;
+    constexpr TagMarker(MarkerKind markerKind, std::int32_t pos) : kind(markerKind), nPos(pos) {}
+    MarkerKind kind : 2 = MarkerKind::ParaStart;
+    std::int32_t nPos : 30 = 0;
     bool operator==(const TagMarker &) const = default;
 };
+static_assert(sizeof(TagMarker) == 4);
 
 // One row, cell or cell-paragraph tag: 'S' start, 'E' end, at the visited offset.
 struct TagPos {
