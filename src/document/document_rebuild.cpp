@@ -107,6 +107,11 @@ public:
                 break;
             }
             m_at = tag + 1;
+            // Most tags are neither: their second byte tells.
+            const char second = m_at < m_doc.size() ? m_doc[m_at] : '\0';
+            if (second != '/' && second != 'w') {
+                continue;
+            }
             if (m_doc.compare(tag, kParaEnd.size(), kParaEnd) == 0) {
                 m_at = tag + kParaEnd.size();
                 kind = Kind::End;
