@@ -2,9 +2,7 @@
 // the package's own relationships, and an office suite that opens each package and converts it to
 // text. The office suite starts once for all rebuilt packages and once for the originals. Skipped
 // when the corpus or the tools are missing.
-#include "app/run_prep.h"
-#include "app/work_folder.h"
-#include "document/document_reader.h"
+#include "app/file_save.h"
 #include "package_fixture.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -99,28 +98,22 @@ std::string TruthText(const std::string &line) {
     return out;
 }
 
-// The Advanced per-file save without the page: what the run calls, in its order.
-bool SaveAdvanced(const std::string &source, const std::string &packagePath) {
-    platform::RunFlag running{1};
-    RunPaths paths = PrepareRun(RunKind::AdvancedSave, source);
-    UnpackSourceAndTemplate(paths.sourcePath, paths.templatePackage, paths.sourceFolder, paths.templateFolder,
-                            nullptr, running);
-    if (!SourceFolderExists(paths)) {
-        return false;
-    }
-    DocumentReader reader(running);
-    if (reader.OpenDocument(GetDocumentPath(paths)) != 1) {
-        CleanTempWorkFolder();
-        return false;
-    }
-    reader.ScanBodyMarkers();
-    reader.DropTableInnerMarkers();
-    reader.RebuildDocumentXml(paths.sourceFolder, paths.templateFolder);
-    reader.Close();
-    reader.ZipFolderToFile(packagePath, paths.templateFolder);
-    CleanTempWorkFolder();
-    return reader.LastRebuildStatus() == DocumentReader::RebuildStatus::Ok &&
-           reader.LastZipStatus() == DocumentReader::ZipStatus::Ok;
+// A page that shows nothing and leaves the images where they are.
+class QuietPage : public SaveFilePage {
+public:
+    void SetStatusText(const char *) override {}
+    bool SaveImagesChecked() override { return false; }
+    platform::ProgressTarget *ProgressWindow() override { return nullptr; }
+};
+
+// The Advanced per-file save of source, its package moved from staging (an empty folder ending
+// with "/") to packagePath.
+bool SaveAdvanced(const std::string &source, const std::string &staging, const std::string &packagePath) {
+    QuietPage page;
+    const platform::RunFlag running{1};
+    const bool saved = AdvancedSaveFile(page, source, staging, running) == 1;
+    const std::string written = staging + source.substr(source.rfind('/') + 1);
+    return std::rename(written.c_str(), packagePath.c_str()) == 0 && saved;
 }
 
 struct ParserFree {
@@ -226,7 +219,9 @@ TEST(RealClients, EveryRebuiltPackageOpens) {
     ScopedTmpDir tmp(dir.Path());
     const std::string out = dir.Path() + "out/";
     const std::string originals = dir.Path() + "orig/";
+    const std::string staging = dir.Path() + "staging/";
     ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(staging.c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(originals.c_str(), 0700), 0);
 
     std::vector<platform::FoundEntry> files;
@@ -241,7 +236,7 @@ TEST(RealClients, EveryRebuiltPackageOpens) {
         // Numbered names: two packages may differ in their extension only.
         const std::string stem = std::to_string(toOpen.size() + 1);
         const std::string package = out + stem + file.name.substr(dot);
-        const bool saved = SaveAdvanced(corpus + file.name, package);
+        const bool saved = SaveAdvanced(corpus + file.name, staging, package);
         if (kNotJudged.count(file.name) != 0) {
             continue;
         }
