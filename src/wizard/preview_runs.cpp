@@ -15,6 +15,7 @@
 #include <QPixmap>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -116,6 +117,28 @@ public:
             toolkit::ModalQueue::MessageBox(&p, text, toolkit::MB_OK | toolkit::MB_ICONINFORMATION);
         });
     }
+    // The file the run is for; nothing (after telling the user) when it is no source file.
+    std::optional<std::string> ValidSource() {
+        std::string source;
+        Ui([&](CKorvanelFilePreviewDlg &) { source = QFile::encodeName(theApp.m_strSourceFile).toStdString(); });
+        if (IsSourceFile(source)) {
+            return source;
+        }
+        Message(QStringLiteral("Selected file is not valid.Please select another file to recover."));
+        return std::nullopt;
+    }
+
+    // The page's buttons and flag while a run works, and its buttons once the run has ended.
+    static void ShowBusy(CKorvanelFilePreviewDlg &p) {
+        p.m_staticStatus->show();
+        p.m_btnNext->hide();
+        p.m_btnStop->show();
+        theApp.m_bProcessRunning = 1;
+    }
+    static void ShowIdle(CKorvanelFilePreviewDlg &p) {
+        p.m_btnStop->hide();
+        p.m_btnNext->show();
+    }
 
 private:
     CKorvanelFilePreviewDlg *m_page;
@@ -125,14 +148,6 @@ private:
 
 namespace {
 
-bool SourceIsValid(PreviewRun &run, const std::string &source) {
-    if (IsSourceFile(source)) {
-        return true;
-    }
-    run.Message(QStringLiteral("Selected file is not valid.Please select another file to recover."));
-    return false;
-}
-
 bool Stopped() {
     return theApp.m_bProcessRunning.load() == 0;
 }
@@ -141,25 +156,20 @@ bool Stopped() {
 
 int StandardPreviewThread(CKorvanelFilePreviewDlg *page) {
     PreviewRun run(page);
-    std::string source;
-    run.Ui(
-        [&](CKorvanelFilePreviewDlg &) { source = QFile::encodeName(theApp.m_strSourceFile).toStdString(); });
-    if (!SourceIsValid(run, source)) {
+    const std::optional<std::string> valid = run.ValidSource();
+    if (!valid) {
         return 0;
     }
+    const std::string &source = *valid;
     run.Ui([](CKorvanelFilePreviewDlg &p) {
-        p.m_staticStatus->show();
-        p.m_btnNext->hide();
-        p.m_btnStop->show();
-        theApp.m_bProcessRunning = 1;
+        PreviewRun::ShowBusy(p);
         p.SetStatus(kPleaseWait);
     });
     std::unique_ptr<DocumentReader> reader;
     const auto failureEnd = [&] {
         reader.reset();
         run.Ui([](CKorvanelFilePreviewDlg &p) {
-            p.m_btnStop->hide();
-            p.m_btnNext->show();
+            PreviewRun::ShowIdle(p);
             p.m_progress->hide();
         });
         CleanTempWorkFolder();
@@ -227,8 +237,7 @@ int StandardPreviewThread(CKorvanelFilePreviewDlg *page) {
             reader.reset();
         }
         run.Ui([](CKorvanelFilePreviewDlg &p) {
-            p.m_btnStop->hide();
-            p.m_btnNext->show();
+            PreviewRun::ShowIdle(p);
             p.m_progress->SetPos(0);
             p.m_progress->hide();
         });
@@ -243,25 +252,18 @@ int StandardPreviewThread(CKorvanelFilePreviewDlg *page) {
 
 int AdvancedPreviewThread(CKorvanelFilePreviewDlg *page) {
     PreviewRun run(page);
-    std::string source;
-    run.Ui(
-        [&](CKorvanelFilePreviewDlg &) { source = QFile::encodeName(theApp.m_strSourceFile).toStdString(); });
-    if (!SourceIsValid(run, source)) {
+    const std::optional<std::string> valid = run.ValidSource();
+    if (!valid) {
         return 0;
     }
-    run.Ui([](CKorvanelFilePreviewDlg &p) {
-        p.m_staticStatus->show();
-        p.m_btnNext->hide();
-        p.m_btnStop->show();
-        theApp.m_bProcessRunning = 1;
-    });
+    const std::string &source = *valid;
+    run.Ui(PreviewRun::ShowBusy);
     run.Log(QStringLiteral("Recovery process starts..."));
     std::unique_ptr<DocumentReader> reader;
     const auto failureEnd = [&] {
         reader.reset();
         run.Ui([](CKorvanelFilePreviewDlg &p) {
-            p.m_btnStop->hide();
-            p.m_btnNext->show();
+            PreviewRun::ShowIdle(p);
             p.m_progress->hide();
             p.SetStatus(kAborted);
         });
@@ -281,8 +283,7 @@ int AdvancedPreviewThread(CKorvanelFilePreviewDlg *page) {
         if (!SourceFolderExists(paths)) {
             run.Ui([](CKorvanelFilePreviewDlg &p) {
                 p.m_staticStatus->hide();
-                p.m_btnStop->hide();
-                p.m_btnNext->show();
+                PreviewRun::ShowIdle(p);
                 p.m_listLog->InsertItem(p.m_listLog->GetItemCount(),
                                         QStringLiteral("No data to recover,please select standard mode to "
                                                        "recover the data."));
@@ -337,8 +338,7 @@ int AdvancedPreviewThread(CKorvanelFilePreviewDlg *page) {
         run.Ui([&end](CKorvanelFilePreviewDlg &p) {
             p.SetStatus(end);
             p.m_listLog->InsertItem(p.m_listLog->GetItemCount(), end);
-            p.m_btnStop->hide();
-            p.m_btnNext->show();
+            PreviewRun::ShowIdle(p);
         });
         CleanTempWorkFolder();
         theApp.m_bProcessRunning = 0;
