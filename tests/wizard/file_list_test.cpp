@@ -10,6 +10,7 @@
 #include "wizard/recovery_mode_page.h"
 #include "wizard/save_page.h"
 
+#include "page_helpers.h"
 #include "save_fixture.h"
 
 #include <QApplication>
@@ -38,22 +39,8 @@ using toolkit::ModalQueue;
 
 namespace {
 
-const QString kPleaseWait = QStringLiteral("Please wait while process is running.");
 const QString kNotValid = QStringLiteral("Selected Dotm file is not valid.");
 const QString kAlreadyListed = QStringLiteral("already exist in the list.");
-
-template <class Control> Control *Find(const QWidget *page, const char *name) {
-    Control *control = page->findChild<QWidget *>(QStringLiteral("client"), Qt::FindDirectChildrenOnly)
-                           ->findChild<Control *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
-    if (control == nullptr) {
-        qFatal("no control %s on %s", name, qPrintable(page->objectName()));
-    }
-    return control;
-}
-
-void Click(const QWidget *page, const char *name) {
-    QTest::mouseClick(Find<QWidget>(page, name), Qt::LeftButton);
-}
 
 // Makes an empty file (and its folders) under root; returns its path.
 QString MakeFile(const QString &root, const QString &relative) {

@@ -12,6 +12,8 @@
 #include "wizard/recovery_mode_page.h"
 #include "wizard/save_page.h"
 
+#include "page_helpers.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QEventLoop>
@@ -37,7 +39,6 @@ using toolkit::ModalQueue;
 
 namespace {
 
-const QString kPleaseWait = QStringLiteral("Please wait while process is running.");
 const QString kCompleted = QStringLiteral("Repairing process completed successfully.");
 const QString kStopped = QStringLiteral("Repairing process stopped.");
 const QString kAborted = QStringLiteral("Repairing process aborted.");
@@ -60,23 +61,6 @@ QString Package(const QString &folder, const char *name) {
         qFatal("cannot copy %s", name);
     }
     return path;
-}
-
-template <class Control> Control *Find(const QWidget *page, const char *name) {
-    Control *control = page->findChild<QWidget *>(QStringLiteral("client"), Qt::FindDirectChildrenOnly)
-                           ->findChild<Control *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
-    if (control == nullptr) {
-        qFatal("no control %s on %s", name, qPrintable(page->objectName()));
-    }
-    return control;
-}
-
-void Click(const QWidget *page, const char *name) {
-    QTest::mouseClick(Find<QWidget>(page, name), Qt::LeftButton);
-}
-
-bool WorkFolderExists() {
-    return platform::IsDirectory(std::string(std::getenv("TMPDIR")) + "/sRecDotmTmp");
 }
 
 QStringList Items(const QListWidget *list) {

@@ -12,6 +12,7 @@
 #include "wizard/save_page.h"
 
 #include "gate.h"
+#include "page_helpers.h"
 #include "save_fixture.h"
 
 #include <QApplication>
@@ -34,7 +35,6 @@ using toolkit::ModalQueue;
 
 namespace {
 
-const QString kPleaseWait = QStringLiteral("Please wait while process is running.");
 const QString kCompleted = QStringLiteral("Repairing process completed successfully...");
 const QString kSingleDone = QStringLiteral("Recovery for selected file(s) has been completed successfully.");
 const QString kBatchDone =
@@ -52,14 +52,6 @@ public:
     QStringList FileListSnapshot() const override { return list; }
     QStringList list;
 };
-
-template <class Control> Control *Find(const QWidget *page, const char *name) {
-    auto *control = page->findChild<Control *>(QString::fromLatin1(name));
-    if (control == nullptr) {
-        qFatal("no control %s", name);
-    }
-    return control;
-}
 
 std::string Bytes(const QString &path) {
     return QFile::encodeName(path).toStdString();

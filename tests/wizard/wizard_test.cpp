@@ -15,6 +15,7 @@
 #include "wizard/resource_ids.h"
 
 #include "gate.h"
+#include "page_helpers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,28 +42,10 @@ using toolkit::ModalQueue;
 
 namespace {
 
-const QString kPleaseWait = QStringLiteral("Please wait while process is running.");
 const QString kCloseQuestion = QStringLiteral("Do you want to close the application?");
 const QString kStopQuestion = QStringLiteral("Do you want to stop the running process?");
 const QString kInvalidPath =
     QStringLiteral("Please select valid file path to continue the recovery process.");
-
-template <class Control> Control *Find(const QWidget *page, const char *name) {
-    Control *control = page->findChild<QWidget *>(QStringLiteral("client"), Qt::FindDirectChildrenOnly)
-                           ->findChild<Control *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
-    if (control == nullptr) {
-        qFatal("no control %s on %s", name, qPrintable(page->objectName()));
-    }
-    return control;
-}
-
-void Click(const QWidget *page, const char *name) {
-    QTest::mouseClick(Find<QWidget>(page, name), Qt::LeftButton);
-}
-
-std::string WorkFolderPath() {
-    return std::string(std::getenv("TMPDIR")) + "/sRecDotmTmp";
-}
 
 // A work folder with a file in it, as a run leaves it.
 void MakeWorkFolder() {
@@ -70,10 +53,6 @@ void MakeWorkFolder() {
     QVERIFY(!folder.empty());
     QFile file(QString::fromStdString(folder + "temp.mht"));
     QVERIFY(file.open(QIODevice::WriteOnly));
-}
-
-bool WorkFolderExists() {
-    return platform::IsDirectory(WorkFolderPath());
 }
 
 // A page with runs, in the frame of the preview and save pages: busy while its run flag is 1.

@@ -1,0 +1,37 @@
+#pragma once
+
+// What the page tests share: a page's controls by their template names, clicks on them, and the
+// work folder a run leaves under TMPDIR.
+
+#include "platform/folder.h"
+
+#include <QString>
+#include <QTest>
+#include <QWidget>
+
+#include <cstdlib>
+#include <string>
+
+inline const QString kPleaseWait = QStringLiteral("Please wait while process is running.");
+
+// The control named name on page's client area; a missing control ends the test program.
+template <class Control> Control *Find(const QWidget *page, const char *name) {
+    Control *control = page->findChild<QWidget *>(QStringLiteral("client"), Qt::FindDirectChildrenOnly)
+                           ->findChild<Control *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+    if (control == nullptr) {
+        qFatal("no control %s on %s", name, qPrintable(page->objectName()));
+    }
+    return control;
+}
+
+inline void Click(const QWidget *page, const char *name) {
+    QTest::mouseClick(Find<QWidget>(page, name), Qt::LeftButton);
+}
+
+inline std::string WorkFolderPath() {
+    return std::string(std::getenv("TMPDIR")) + "/sRecDotmTmp";
+}
+
+inline bool WorkFolderExists() {
+    return platform::IsDirectory(WorkFolderPath());
+}
