@@ -16,8 +16,6 @@ using toolkit::DluRect;
 
 namespace {
 
-const QString kPleaseWait = QStringLiteral("Please wait while process is running.");
-
 toolkit::ImageButton *SetUpListButton(toolkit::ImageButton *button, int normalImage, int hotImage,
                                       const char *tooltip) {
     button->m_bRightImage = false;
@@ -203,8 +201,7 @@ void CKorvanelAddMultipleFilesDlg::ShowListAtRest() {
 }
 
 void CKorvanelAddMultipleFilesDlg::OnBnClickedRemoveFiles() {
-    if (IsBusy()) {
-        ShowInformation(this, kPleaseWait);
+    if (RefusedWhileBusy()) {
         return;
     }
     // Until the handler returns; it steps aside while a message box is open.
@@ -230,8 +227,7 @@ void CKorvanelAddMultipleFilesDlg::OnBnClickedRemoveFiles() {
 }
 
 void CKorvanelAddMultipleFilesDlg::OnBnClickedRemoveAll() {
-    if (IsBusy()) {
-        ShowInformation(this, kPleaseWait);
+    if (RefusedWhileBusy()) {
         return;
     }
     if (m_listFiles->GetItemCount() == 0) {

@@ -18,7 +18,6 @@
 
 namespace {
 
-const QString kPleaseWait = QStringLiteral("Please wait while process is running.");
 const QString kNotValid = QStringLiteral("Selected Dotm file is not valid.");
 // Paths appended per visit to the page: the page draws once per visit, not once per file.
 constexpr qsizetype kAppendBatch = 64;
@@ -34,8 +33,7 @@ bool CKorvanelAddMultipleFilesDlg::OnPage(const std::function<void()> &call) {
 }
 
 void CKorvanelAddMultipleFilesDlg::OnBnClickedAddFiles() {
-    if (IsBusy()) {
-        ShowInformation(this, kPleaseWait);
+    if (RefusedWhileBusy()) {
         return;
     }
     QStringList chosen;
@@ -64,8 +62,7 @@ void CKorvanelAddMultipleFilesDlg::OnBnClickedAddFiles() {
 }
 
 void CKorvanelAddMultipleFilesDlg::OnBnClickedSearchFiles() {
-    if (IsBusy()) {
-        ShowInformation(this, kPleaseWait);
+    if (RefusedWhileBusy()) {
         return;
     }
     QString folder;
@@ -192,7 +189,6 @@ void CKorvanelAddMultipleFilesDlg::SearchFolderThread(const std::string &folder)
     }
     m_bListRunning = 0;
     OnPage([&] {
-        m_btnStop->hide();
         // The running total of this page's searches; the bar clamps it.
         m_progress->SetPos(result);
         ShowListAtRest();

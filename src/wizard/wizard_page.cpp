@@ -152,9 +152,16 @@ void WizardPage::OnBnClickedHelp() {
     }
 }
 
+bool WizardPage::RefusedWhileBusy() {
+    if (!IsBusy()) {
+        return false;
+    }
+    ShowInformation(this, QStringLiteral("Please wait while process is running."));
+    return true;
+}
+
 void WizardPage::OnBnClickedClose() {
-    if (IsBusy()) {
-        ShowInformation(this, QStringLiteral("Please wait while process is running."));
+    if (RefusedWhileBusy()) {
         return;
     }
     if (toolkit::ModalQueue::MessageBox(this, QStringLiteral("Do you want to close the application?"),
@@ -173,8 +180,7 @@ void WizardPage::OnBnClickedMinimize() {
 }
 
 void WizardPage::OnBnClickedBack() {
-    if (IsBusy()) {
-        ShowInformation(this, QStringLiteral("Please wait while process is running."));
+    if (RefusedWhileBusy()) {
         return;
     }
     RemoveWorkFolder();
@@ -186,8 +192,7 @@ void WizardPage::OnBnClickedBack() {
 }
 
 void WizardPage::OnBnClickedHome() {
-    if (IsBusy()) {
-        ShowInformation(this, QStringLiteral("Please wait while process is running."));
+    if (RefusedWhileBusy()) {
         return;
     }
     RemoveWorkFolder();

@@ -48,6 +48,9 @@ protected:
     // The end of every start: the product title, which shows on the task bar only, and the icon.
     void SetPageTitle();
 
+    // True, after the wait notice, while the page is busy: the refusal of the buttons that must
+    // wait for the page's run or worker.
+    bool RefusedWhileBusy();
     // Removes the work folder, once no worker can be inside it.
     static void RemoveWorkFolder();
     // Replaces the page held in next by a new one owned by this page, shows it and hides this page.
