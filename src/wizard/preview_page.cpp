@@ -14,7 +14,6 @@ using toolkit::DluRect;
 
 namespace {
 
-constexpr int kThumbnailSize = 200;
 // The browser view's place in the page's client pixels: left 8, top 100, right 510, bottom 420.
 const QRect kBrowserRect(QPoint(8, 100), QPoint(509, 419));
 

@@ -69,6 +69,8 @@ int AdvancedPreviewThread(CKorvanelFilePreviewDlg *page);
 
 // A crafted image may declare any size: thumbnails decode none above this many megabytes.
 constexpr int kDecodeLimitMb = 128;
+// The side of a thumbnail, in pixels.
+constexpr int kThumbnailSize = 200;
 
 // The thumbnail of one image file: 200 x 200 pixels whatever the picture's shape, a one-pixel black
 // frame, over white, with white transparent. A file that cannot be decoded within the decoding

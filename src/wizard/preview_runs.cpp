@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int kThumbnailSize = 200;
-
 const QString kPleaseWait = QStringLiteral("Please wait while process is running....");
 const QString kAnalyzingCorruptFile = QStringLiteral("Analyzing corrupt file....");
 const QString kImagesExtracting = QStringLiteral("Please wait while images are extracting..");
