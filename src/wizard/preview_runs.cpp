@@ -118,7 +118,9 @@ public:
     // The file the run is for; nothing (after telling the user) when it is no source file.
     std::optional<std::string> ValidSource() {
         std::string source;
-        Ui([&](CKorvanelFilePreviewDlg &) { source = QFile::encodeName(theApp.m_strSourceFile).toStdString(); });
+        Ui([&](CKorvanelFilePreviewDlg &) {
+            source = QFile::encodeName(theApp.m_strSourceFile).toStdString();
+        });
         if (IsSourceFile(source)) {
             return source;
         }
