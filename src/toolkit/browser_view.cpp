@@ -149,8 +149,7 @@ bool IsTab(const QKeyEvent *key) {
     return key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier;
 }
 
-} // namespace
-
+// The parts of an MHT (MIME) page: the first part of type mime, decoded; empty when there is none.
 QByteArray MhtPart(const QByteArray &mht, const QByteArray &mime) {
     const MimeEntity top = ParseEntity(mht);
     if (MediaType(top) == mime) {
@@ -188,6 +187,8 @@ QByteArray MhtPart(const QByteArray &mht, const QByteArray &mime) {
     }
     return {};
 }
+
+} // namespace
 
 BrowserView::BrowserView(QWidget *parent) : QStackedWidget(parent) {
     setObjectName(QStringLiteral("ID_WEB_PREVIEW"));

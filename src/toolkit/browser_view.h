@@ -85,7 +85,4 @@ private:
     QPointer<BrowserView> m_view;
 };
 
-// The parts of an MHT (MIME) page: the first part of type mime, decoded; empty when there is none.
-QByteArray MhtPart(const QByteArray &mht, const QByteArray &mime);
-
 } // namespace toolkit

@@ -214,11 +214,9 @@ void DeleteWhenIdle(QObject *object) {
         return;
     }
     const auto bridges = BridgesUnder(object);
-    const bool alive =
-        std::any_of(bridges.begin(), bridges.end(), [](const UiBridge *b) { return b->WorkerAlive(); });
-    const bool inEnd =
-        std::any_of(bridges.begin(), bridges.end(), [](const UiBridge *b) { return b->InWorkerEnd(); });
-    if (!alive && !inEnd) {
+    const bool busy = std::any_of(bridges.begin(), bridges.end(),
+                                  [](const UiBridge *b) { return b->WorkerAlive() || b->InWorkerEnd(); });
+    if (!busy) {
         delete object;
         return;
     }
