@@ -73,8 +73,6 @@ public:
     bool IsHot() const { return m_hover || isDown(); }
     // True while the focus mark is drawn.
     bool ShowsFocus() const { return m_keyboardFocus && hasFocus(); }
-    const QPixmap &InIcon() const { return m_in; }
-    const QPixmap &OutIcon() const { return m_out; }
 
     QSize sizeHint() const override;
 

@@ -5,14 +5,12 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QShowEvent>
 #include <QThread>
-#include <QUrl>
 #include <QtGlobal>
 
 #include <deque>
@@ -38,7 +36,6 @@ struct State {
     QPointer<QWidget> lastOwner;
     QString lastCheckText;
     QStringList texts;
-    QString lastOpened;
     int unanswered = 0;
     std::function<void()> openHook;
 };
@@ -254,14 +251,6 @@ int ModalQueue::PopupMenu(QMenu *menu, const QPoint &at) {
     return chosen != nullptr ? chosen->data().toInt() : 0;
 }
 
-void ModalQueue::OpenDocument(const QString &path) {
-    Queue().lastOpened = path;
-    if (Queue().headless) {
-        return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
-
 void ModalQueue::SetOpenHook(std::function<void()> hook) {
     Queue().openHook = std::move(hook);
 }
@@ -301,9 +290,6 @@ QString ModalQueue::LastCheckText() {
 }
 QStringList ModalQueue::Texts() {
     return Queue().texts;
-}
-QString ModalQueue::LastOpened() {
-    return Queue().lastOpened;
 }
 int ModalQueue::Unanswered() {
     return Queue().unanswered;

@@ -53,8 +53,6 @@ public:
     static QString GetFolder(QWidget *owner, const QString &title);
     // Shows menu at the global point at; the id (QAction data) of the chosen item, 0 when dismissed.
     static int PopupMenu(QMenu *menu, const QPoint &at);
-    // Opens a file with the desktop's default application; the result is not looked at.
-    static void OpenDocument(const QString &path);
 
     // Test side.
     static void SetHeadless(bool headless);
@@ -69,7 +67,6 @@ public:
     static QWidget *LastOwner();
     static QString LastCheckText(); // the check box's text of the last message box, "" for none
     static QStringList Texts();    // every message-box text since Reset, in order
-    static QString LastOpened();   // the last path given to OpenDocument
     static int Unanswered();       // modals that found no queued answer in headless mode
     static bool AllAnswersTaken(); // nothing left in the queues
     // Called as each modal opens (queued or shown), e.g. to look at the cursor a dialog meets.
