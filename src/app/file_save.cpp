@@ -11,9 +11,9 @@ namespace {
 
 enum Step { kScanning, kAnalyzing, kPreparing, kExtracting, kWritingData, kVerifyingData, kCreatingOutput };
 
-// The common start of both saves: preparation, unpack, images and the open document. Returns the
-// reader with the document open, or null when the save ends here (result 0); unopened tells
-// whether it ended at the document.
+// The common start of both saves: preparation, unpack, images, the open document, and the steps up
+// to its preparation. Returns the reader with the document prepared, or null when the save ends here
+// (result 0); unopened tells whether it ended at the document.
 std::unique_ptr<DocumentReader> BeginSave(SaveFilePage &page, RunKind kind, const std::string &sourcePath,
                                           const std::string &outputFolder, const platform::RunFlag &running,
                                           RunPaths &paths, bool &unopened) {
@@ -37,6 +37,11 @@ std::unique_ptr<DocumentReader> BeginSave(SaveFilePage &page, RunKind kind, cons
         unopened = true;
         return nullptr;
     }
+    page.SetStatusText(kStepTexts[kScanning]);
+    reader->ScanBodyMarkers();
+    page.SetStatusText(kStepTexts[kAnalyzing]);
+    page.SetStatusText(kStepTexts[kPreparing]);
+    reader->DropTableInnerMarkers();
     return reader;
 }
 
@@ -54,11 +59,6 @@ int StandardSaveFile(SaveFilePage &page, const std::string &sourcePath, const st
         }
         return 0;
     }
-    page.SetStatusText(kStepTexts[kScanning]);
-    reader->ScanBodyMarkers();
-    page.SetStatusText(kStepTexts[kAnalyzing]);
-    page.SetStatusText(kStepTexts[kPreparing]);
-    reader->DropTableInnerMarkers();
     page.SetStatusText(kStepTexts[kExtracting]);
     reader->ExtractRuns();
     page.SetStatusText(kStepTexts[kWritingData]);
@@ -81,11 +81,6 @@ int AdvancedSaveFile(SaveFilePage &page, const std::string &sourcePath, const st
     if (!reader) {
         return 0;
     }
-    page.SetStatusText(kStepTexts[kScanning]);
-    reader->ScanBodyMarkers();
-    page.SetStatusText(kStepTexts[kAnalyzing]);
-    page.SetStatusText(kStepTexts[kPreparing]);
-    reader->DropTableInnerMarkers();
     const int rebuilt = reader->RebuildDocumentXml(paths.sourceFolder, paths.templateFolder);
     page.SetStatusText(kStepTexts[kExtracting]);
     reader->Close();
