@@ -338,14 +338,21 @@ void SavePageTest::sourceWithoutDocument() {
 }
 
 void SavePageTest::destinationThatCannotBeWritten() {
-    // An existing file passes the check, and nothing can be written below it.
+    // An existing file passes the check, and nothing can be written below it: one file or a list,
+    // every save fails and the file is left as it was.
     theApp.m_strSourceFile = Source(QStringLiteral("Report.dotm"), "Hello");
-    for (int mode : {1, 2}) {
-        ModalQueue::Reset();
-        theApp.m_nRecoveryMode = mode;
-        Save(theApp.m_strSourceFile);
-        QCOMPARE(ModalQueue::Texts(), QStringList{kAborted});
-        CheckIdle(kAborted);
+    m_owner->list = {theApp.m_strSourceFile, Source(QStringLiteral("Other.dotm"), "Other")};
+    const std::string before = save_fixture::Get(Bytes(theApp.m_strSourceFile));
+    for (int fileMode : {1, 2}) {
+        for (int mode : {1, 2}) {
+            ModalQueue::Reset();
+            theApp.m_nFileMode = fileMode;
+            theApp.m_nRecoveryMode = mode;
+            Save(theApp.m_strSourceFile);
+            QCOMPARE(ModalQueue::Texts(), QStringList{kAborted});
+            CheckIdle(kAborted);
+            QCOMPARE(save_fixture::Get(Bytes(theApp.m_strSourceFile)), before);
+        }
     }
 }
 
