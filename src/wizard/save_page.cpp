@@ -213,10 +213,6 @@ void CKorvanelSaveFilesDlg::OnInitDialog() {
     SetPageTitle();
 }
 
-bool CKorvanelSaveFilesDlg::IsBusy() const {
-    return theApp.m_bProcessRunning == 1 || WizardPage::IsBusy();
-}
-
 void CKorvanelSaveFilesDlg::ShowRunning() {
     m_editDestination->setEnabled(false);
     m_checkSaveImages->setEnabled(false);
@@ -269,7 +265,8 @@ void CKorvanelSaveFilesDlg::OnBnClickedSave() {
     }
     const bool singleFile = theApp.m_nFileMode == 1;
     m_listSnapshot = !singleFile && m_fileList != nullptr ? m_fileList->FileListSnapshot() : QStringList();
-    // Busy from this moment: the run's flag and the running state come before the worker starts.
+    // The run's flag and the running state come before the worker starts; the page is busy from the
+    // start of its worker to the worker's end.
     theApp.m_bProcessRunning = 1;
     ShowRunning();
     unsigned (*run)(void *) = singleFile ? SaveSingleFileThread : SaveFileListThread;

@@ -25,9 +25,6 @@ public:
     explicit CKorvanelSaveFilesDlg(WizardPage *owner);
     ~CKorvanelSaveFilesDlg() override;
 
-    // Busy while a save run works: its flag is 1 or its worker is still alive.
-    bool IsBusy() const override;
-
     void OnBnClickedSave();
     void OnBnClickedBrowseDestination();
     // The two progress messages of the unpack and of the document reader.
