@@ -229,14 +229,6 @@ void CKorvanelSaveFilesDlg::ShowIdle() {
     m_staticProcessingFile->hide();
 }
 
-void CKorvanelSaveFilesDlg::OnProgressRange(std::uint64_t wParam, std::int64_t lParam) {
-    m_progress->OnProgressRange(wParam, lParam);
-}
-
-void CKorvanelSaveFilesDlg::OnProgressPos(std::uint64_t wParam) {
-    m_progress->OnProgressPos(wParam);
-}
-
 void CKorvanelSaveFilesDlg::OnBnClickedBrowseDestination() {
     if (IsBusy()) {
         ShowInformation(this, kPleaseWait);

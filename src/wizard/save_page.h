@@ -4,8 +4,6 @@
 
 #include <QStringList>
 
-#include <cstdint>
-
 class FileListSource;
 class QCheckBox;
 class QLineEdit;
@@ -27,9 +25,6 @@ public:
 
     void OnBnClickedSave();
     void OnBnClickedBrowseDestination();
-    // The two progress messages of the unpack and of the document reader.
-    void OnProgressRange(std::uint64_t wParam, std::int64_t lParam);
-    void OnProgressPos(std::uint64_t wParam);
 
 private:
     friend unsigned SaveSingleFileThread(void *pParam);

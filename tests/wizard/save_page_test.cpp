@@ -100,7 +100,6 @@ private slots:
     void cleanup();
 
     void templateAndStart();
-    void progressMessages();
     void browseDestination();
     void destinationMustExist();
     void singleSave_data();
@@ -241,18 +240,6 @@ void SavePageTest::templateAndStart() {
     auto *next = new CKorvanelSaveFilesDlg(m_owner.get());
     QVERIFY(Find<QCheckBox>(next, "IDC_CHECK_SAVE_IMAGES")->isChecked());
     delete next;
-}
-
-void SavePageTest::progressMessages() {
-    auto *bar = Find<toolkit::ProgressCtrl>(m_page, "IDC_PROGRESS");
-    m_page->OnProgressRange(0, 1000);
-    m_page->OnProgressPos(400);
-    QCOMPARE(bar->GetPos(), 400);
-    m_page->OnProgressPos(0); // ignored
-    QCOMPARE(bar->GetPos(), 400);
-    m_page->OnProgressRange(0, 100); // always from 0
-    QCOMPARE(bar->GetPos(), 0);
-    QCOMPARE(bar->GetHigh(), 100);
 }
 
 void SavePageTest::browseDestination() {
