@@ -230,8 +230,7 @@ void CKorvanelSaveFilesDlg::ShowIdle() {
 }
 
 void CKorvanelSaveFilesDlg::OnBnClickedBrowseDestination() {
-    if (IsBusy()) {
-        ShowInformation(this, kPleaseWait);
+    if (RefusedWhileBusy()) {
         return;
     }
     const QString chosen = toolkit::ModalQueue::GetFolder(this, kBrowseTitle).trimmed();
