@@ -50,10 +50,7 @@ CKorvanelMSWordRepProjDlg::~CKorvanelMSWordRepProjDlg() = default;
 void CKorvanelMSWordRepProjDlg::OnInitDialog() {
     SetPageTitle();
     m_btnBrowse->SetTooltip(QStringLiteral("Browse Dotm file for recovery."));
-    m_radioSingleFile->setChecked(true);
-    m_editSourceFile->setEnabled(true);
-    m_btnBrowse->setEnabled(true);
-    m_radioMultipleFiles->setChecked(false);
+    OnBnClickedRadioSingleFile();
 }
 
 void CKorvanelMSWordRepProjDlg::OnBnClickedRadioSingleFile() {

@@ -63,8 +63,7 @@ void CKorvanelRecoveryModeDlg::OnInitDialog() {
     SetUpInformationButton(m_btnAdvancedInfo,
                            QStringLiteral("Select this option to scan corrupt Dotm file and "
                                           "create new repaired Dotm file(Preview is not available)."));
-    m_radioStandardMode->setChecked(true);
-    m_radioAdvancedMode->setChecked(false);
+    OnBnClickedRadioStandardMode();
     RemoveWorkFolder();
     SetPageTitle();
 }
