@@ -59,14 +59,16 @@ bool File::Open(const std::string &path, Mode mode) {
     return true;
 }
 
-std::int64_t File::Read(void *buffer, std::size_t count) {
-    if (m_fd < 0) {
-        return -1;
-    }
+namespace {
+
+// Reads until count bytes, the end of the file or a failure; readSome(out, want, done) is one system
+// read of up to want bytes, done bytes into the request. Bytes read, or -1 when a system read fails.
+template <typename ReadSome>
+std::int64_t ReadFully(void *buffer, std::size_t count, ReadSome readSome) {
     auto *out = static_cast<unsigned char *>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        ssize_t got = ::read(m_fd, out + done, count - done);
+        ssize_t got = readSome(out + done, count - done, done);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -78,8 +80,31 @@ std::int64_t File::Read(void *buffer, std::size_t count) {
         }
         done += static_cast<std::size_t>(got);
     }
-    m_position += done;
     return static_cast<std::int64_t>(done);
+}
+
+} // namespace
+
+std::int64_t File::Read(void *buffer, std::size_t count) {
+    if (m_fd < 0) {
+        return -1;
+    }
+    const std::int64_t done = ReadFully(buffer, count, [this](unsigned char *out, std::size_t want, std::size_t) {
+        return ::read(m_fd, out, want);
+    });
+    if (done > 0) {
+        m_position += static_cast<std::uint64_t>(done);
+    }
+    return done;
+}
+
+std::int64_t File::ReadAt(std::uint64_t position, void *buffer, std::size_t count) const {
+    if (m_fd < 0 || position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - count) {
+        return -1;
+    }
+    return ReadFully(buffer, count, [this, position](unsigned char *out, std::size_t want, std::size_t done) {
+        return ::pread(m_fd, out, want, static_cast<off_t>(position + done));
+    });
 }
 
 std::int64_t File::ReadZeroed(void *buffer, std::size_t count) {

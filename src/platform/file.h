@@ -8,7 +8,7 @@ namespace platform {
 
 // The file object every reader and writer of the system goes through. Failures are results, never
 // exceptions: the caller decides whether a failure ends an entry, a scan or a run.
-// One object is used by one thread at a time.
+// One object is used by one thread at a time (ReadAt excepted).
 class File {
 public:
     enum class Mode {
@@ -30,6 +30,9 @@ public:
     // Bytes read: fewer than count at the end of the file, 0 at or past it, -1 when the system
     // read fails. Bytes of the buffer past those read are left as they were.
     std::int64_t Read(void *buffer, std::size_t count);
+    // Reads at position without moving this object's position; the calls of several threads may
+    // overlap each other and those of the thread that uses the object. Same result as Read.
+    std::int64_t ReadAt(std::uint64_t position, void *buffer, std::size_t count) const;
     // Reads into a zero-filled buffer: the bytes past those read are 0. Same result as Read.
     std::int64_t ReadZeroed(void *buffer, std::size_t count);
     // true when every byte was written; false on any failure (disk full included).

@@ -16,35 +16,23 @@ namespace {
 constexpr std::size_t kPiece = 16384;         // inflate input and output pieces
 constexpr std::size_t kCopyChunk = 64 * 1024; // stored data is copied through this much memory
 
-// The package seen from one job: its own position, reads with pread.
+// The package seen from one job: its own position over reads that several jobs share.
 class PackageReader {
 public:
-    PackageReader(int fd, std::uint64_t position) : m_fd(fd), m_position(position) {}
+    PackageReader(const platform::File &file, std::uint64_t position) : m_file(file), m_position(position) {}
     std::uint64_t Position() const { return m_position; }
     void Seek(std::uint64_t position) { m_position = position; }
     // Bytes read (fewer at the end), or -1 when the system read fails.
     std::int64_t Read(unsigned char *buffer, std::size_t count) {
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t got =
-                ::pread(m_fd, buffer + done, count - done, static_cast<off_t>(m_position + done));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                return -1;
-            }
-            if (got == 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(got);
+        const std::int64_t got = m_file.ReadAt(m_position, buffer, count);
+        if (got > 0) {
+            m_position += static_cast<std::uint64_t>(got);
         }
-        m_position += done;
-        return static_cast<std::int64_t>(done);
+        return got;
     }
 
 private:
-    int m_fd;
+    const platform::File &m_file;
     std::uint64_t m_position;
 };
 
@@ -201,7 +189,7 @@ void UniqueFd::Reset(int fd) {
 }
 
 void WriteEntryData(const DataJob &job, OutputBudget &budget) {
-    PackageReader in(job.package, job.at);
+    PackageReader in(*job.package, job.at);
     try {
         if (job.compressed == job.uncompressed) {
             CopyStored(in, job.out.Get(), job.compressed, budget);

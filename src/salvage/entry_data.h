@@ -3,6 +3,8 @@
 // The data phase of an entry (a stored copy or a raw DEFLATE decode into its open output file) and
 // the helper threads that run it beside the salvager's own thread. Internal to the salvager.
 
+#include "platform/file.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -39,7 +41,7 @@ struct OutputBudget {
 
 // One entry's data: `compressed` bytes of the package from `at` into `out`.
 struct DataJob {
-    int package = -1; // read with pread, so that several jobs share it
+    const platform::File *package = nullptr; // read with ReadAt, so that several jobs share it
     std::uint64_t at = 0;
     std::uint64_t compressed = 0;
     std::uint64_t uncompressed = 0;

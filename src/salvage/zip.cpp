@@ -165,7 +165,7 @@ int Zip::ScanAndExtract(std::string sourcePath, std::string destFolder) {
         Scan(block.get());
         block.reset();
         SendPos(0);
-        ExtractAll(sourcePath, destFolder);
+        ExtractAll(destFolder);
     } catch (const std::bad_alloc &) {
         // Out of memory ends the salvage like an I/O error: what was written stays.
     }
@@ -264,18 +264,12 @@ bool Zip::RecordFollows(std::uint64_t position, const unsigned char *block, std:
 
 // Helper threads decode while this thread reads the next headers; progress, the flag and the order
 // in which files are created stay on this thread, entry by entry.
-void Zip::ExtractAll(const std::string &sourcePath, const std::string &destFolder) {
+void Zip::ExtractAll(const std::string &destFolder) {
     const std::size_t count = m_vecHeaderOffsets.size();
     if (count == 0) {
         return;
     }
     UniqueFd dest(::open(destFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // The data is read through a descriptor of its own, so that several entries can be read at once.
-    UniqueFd package(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat st {};
-    if (package.Get() >= 0 && (::fstat(package.Get(), &st) != 0 || !S_ISREG(st.st_mode))) {
-        package.Reset();
-    }
     salvage_detail::OutputBudget budget(m_limits.maxBytesWritten);
     const unsigned cores = std::thread::hardware_concurrency();
     DataWorkers workers(count < 2 ? 0 : std::min(kHelperThreads, cores > 1 ? cores - 1 : 0), budget);
@@ -284,12 +278,12 @@ void Zip::ExtractAll(const std::string &sourcePath, const std::string &destFolde
             break;
         }
         SendPos(PerMille(i, count));
-        ExtractEntry(i, dest.Get(), package.Get(), workers);
+        ExtractEntry(i, dest.Get(), workers);
     }
     workers.Finish();
 }
 
-void Zip::ExtractEntry(std::size_t index, int destFd, int package, DataWorkers &workers) {
+void Zip::ExtractEntry(std::size_t index, int destFd, DataWorkers &workers) {
     const std::uint64_t offset = m_vecHeaderOffsets[index];
     unsigned char header[kHeaderSize];
     if (!m_file.Seek(offset) ||
@@ -364,7 +358,7 @@ void Zip::ExtractEntry(std::size_t index, int destFd, int package, DataWorkers &
         return;
     }
     DataJob job;
-    job.package = package;
+    job.package = &m_file; // read at positions of its own, beside this thread's reads
     job.at = p;
     job.compressed = compressed;
     job.uncompressed = uncompressed;

@@ -75,8 +75,8 @@ private:
     void Scan(unsigned char *block);
     bool RecordFollows(std::uint64_t position, const unsigned char *block, std::uint64_t base,
                        std::uint64_t have, std::uint64_t fileEnd);
-    void ExtractAll(const std::string &sourcePath, const std::string &destFolder);
-    void ExtractEntry(std::size_t index, int destFd, int package, salvage_detail::DataWorkers &workers);
+    void ExtractAll(const std::string &destFolder);
+    void ExtractEntry(std::size_t index, int destFd, salvage_detail::DataWorkers &workers);
     int CreateOutput(int destFd, const std::string &name, salvage_detail::DataWorkers &workers,
                      std::string &key);
 };

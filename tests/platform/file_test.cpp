@@ -35,6 +35,12 @@ TEST(File, ShortReadsKeepOrZeroTheRest) {
     EXPECT_EQ(std::string(buf, 6), std::string("bc\0\0\0\0", 6));
     ASSERT_TRUE(file.Seek(100)); // past the end is fine, and reads nothing
     EXPECT_EQ(file.Read(buf, 6), 0);
+    // A positioned read leaves the object's position alone.
+    EXPECT_EQ(file.ReadAt(1, buf, 6), 2);
+    EXPECT_EQ(std::string(buf, 2), "bc");
+    EXPECT_EQ(file.ReadAt(3, buf, 6), 0);
+    EXPECT_EQ(file.GetPosition(), 100u);
+    EXPECT_EQ(File().ReadAt(0, buf, 6), -1);
 }
 
 TEST(File, CreateTruncatesAndNeverFollowsALink) {
