@@ -3,7 +3,6 @@
 #include "salvage/entry_data.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -146,7 +145,6 @@ bool Zip::RecordOffset(std::uint64_t offset) {
 }
 
 int Zip::ScanAndExtract(std::string sourcePath, std::string destFolder) {
-    m_bCentralDirFound = 0;
     m_vecHeaderOffsets.clear();
     m_vecPathParts.clear();
     m_filesCreated = 0;
@@ -221,7 +219,6 @@ void Zip::Scan(unsigned char *block) {
         }
         if (IsCentralHeader(at) && IsPlausibleCentralHeader(at, fileEnd)) {
             RecordOffset(n);
-            m_bCentralDirFound = 1;
             if (n % kProgressEvery == 0) {
                 SendScanPos(n);
             }
@@ -257,9 +254,9 @@ bool Zip::RecordFollows(std::uint64_t position, const unsigned char *block, std:
     } else if (!m_file.Seek(position) || m_file.ReadZeroed(signature, 4) != 4) {
         return false;
     }
-    return signature[0] == 'P' && signature[1] == 'K' &&
-           ((signature[2] == 3 && signature[3] == 4) || (signature[2] == 1 && signature[3] == 2) ||
-            (signature[2] == 7 && signature[3] == 8) || (signature[2] == 5 && signature[3] == 6));
+    return IsLocalHeader(signature) || IsCentralHeader(signature) ||
+           (signature[0] == 'P' && signature[1] == 'K' &&
+            ((signature[2] == 7 && signature[3] == 8) || (signature[2] == 5 && signature[3] == 6)));
 }
 
 // Helper threads decode while this thread reads the next headers; progress, the flag and the order

@@ -60,7 +60,6 @@ public:
 
 private:
     std::vector<std::string> m_vecPathParts;
-    std::uint8_t m_bCentralDirFound = 0;
 
     const platform::RunFlag &m_bProcessRunning;
     SalvageLimits m_limits;
