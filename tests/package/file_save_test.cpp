@@ -11,7 +11,6 @@
 
 namespace {
 
-using save_fixture::Get;
 using save_fixture::MakePackage;
 
 class RecordingPage : public SaveFilePage, public platform::ProgressTarget {
@@ -58,8 +57,8 @@ TEST_F(FileSave, StandardWritesTheHtmlAndTheImages) {
     const std::string out = Output("OUT");
     ASSERT_EQ(StandardSaveFile(m_page, source, out, m_running), 1);
     EXPECT_EQ(m_page.texts, WithImages(kSteps));
-    EXPECT_NE(Get(out + "output.html").find("Hello save"), std::string::npos);
-    EXPECT_EQ(Get(out + "Images/image1.png"), "png bytes");
+    EXPECT_NE(GetFile(out + "output.html").find("Hello save"), std::string::npos);
+    EXPECT_EQ(GetFile(out + "Images/image1.png"), "png bytes");
     EXPECT_GT(m_page.messages, 0);
     EXPECT_FALSE(platform::Exists(m_work));
 }
@@ -92,7 +91,7 @@ TEST_F(FileSave, SourceWithoutDocument) {
         const std::string out = Output(folder);
         EXPECT_EQ(save(m_page, source, out, m_running), 0);
         EXPECT_EQ(m_page.texts, texts);
-        EXPECT_EQ(Get(out + "Images/image1.png"), "png bytes");
+        EXPECT_EQ(GetFile(out + "Images/image1.png"), "png bytes");
         std::vector<platform::FoundEntry> entries;
         platform::ListFolder(out, entries);
         EXPECT_EQ(entries.size(), 1u);
