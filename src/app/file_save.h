@@ -7,7 +7,8 @@
 // The per-file saves of the save runs: one damaged file into an output folder that the run has
 // named and created. Both unpack the file and the template package into a clean work folder, copy
 // the package's images into "Images" when asked, and then drive one DocumentReader through a fixed
-// order of steps, showing a step text before each; a save that succeeded removes the work folder.
+// order of steps, showing a step text before each; a save that opened the document removes the work
+// folder at its end, whatever its result.
 // Called on the save run's worker thread; at most one save works in the work folder at a time.
 
 // What a save asks of the page it works for. Each call is made from the run's thread and comes

@@ -108,6 +108,7 @@ TEST_F(FileSave, OutputFolderMissing) {
         m_page.texts.clear();
         EXPECT_EQ(save(m_page, source, out, m_running), 0);
         EXPECT_EQ(m_page.texts, WithImages(kSteps)); // the steps ran; their writes failed
+        EXPECT_FALSE(platform::Exists(m_work)); // and the failed save still cleaned up after itself
     }
 }
 
