@@ -49,7 +49,6 @@ void CKorvanelAddMultipleFilesDlg::OnBnClickedAddFiles() {
     }
     if (chosen.isEmpty()) {
         // Cancelled: the page at rest, as before.
-        m_bListRunning = 0;
         ShowListAtRest();
         return;
     }
