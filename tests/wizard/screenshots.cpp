@@ -31,16 +31,20 @@
 
 namespace {
 
-bool Save(QWidget &page, const QString &folder, const QString &name) {
-    page.show();
-    QApplication::processEvents();
+bool SaveImage(const QImage &image, const QString &folder, const QString &name) {
     const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
-    if (!page.grab().save(path)) {
+    if (!image.save(path)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return false;
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+bool Save(QWidget &page, const QString &folder, const QString &name) {
+    page.show();
+    QApplication::processEvents();
+    return SaveImage(page.grab().toImage(), folder, name);
 }
 
 // Runs the preview of package in mode (1 Standard, 2 Advanced) to its end and renders the page.
@@ -64,16 +68,6 @@ bool SavePreview(WizardPage &owner, const QString &package, int mode, const QStr
     const bool ok = !page->IsBusy() && Save(*page, folder, name);
     toolkit::DeleteWhenIdle(page);
     return ok;
-}
-
-bool SaveImage(const QImage &image, const QString &folder, const QString &name) {
-    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
-    if (!image.save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
 }
 
 // The save page before a save of package, during it (the file being processed, a step text and
