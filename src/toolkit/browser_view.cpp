@@ -369,7 +369,6 @@ void BrowserView::StartHtml(QByteArray bytes) {
                 setCurrentWidget(m_html);
                 m_showing = Showing::Html;
                 m_shownGeneration = generation;
-                emit HtmlShown();
             },
             Qt::QueuedConnection);
     });

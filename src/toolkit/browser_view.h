@@ -46,10 +46,6 @@ public:
     // is changed, never the file.
     static QString QuirksFixups(const QString &html);
 
-signals:
-    // An HTML page is on show.
-    void HtmlShown();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;

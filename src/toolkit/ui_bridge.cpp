@@ -199,11 +199,6 @@ int AliveWorkers() {
     return Shared().aliveWorkers;
 }
 
-bool WorkerAliveUnder(const QObject *object) {
-    const auto bridges = BridgesUnder(const_cast<QObject *>(object));
-    return std::any_of(bridges.begin(), bridges.end(), [](const UiBridge *b) { return b->WorkerAlive(); });
-}
-
 void RunWhenIdle(std::function<void()> action) {
     Shared().waiting.push_back(std::move(action));
     RunWaiting();

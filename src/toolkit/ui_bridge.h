@@ -81,8 +81,6 @@ private:
 
 // Application-wide rules of the user-interface thread.
 int AliveWorkers();
-// true when a worker of a bridge at or below object is alive.
-bool WorkerAliveUnder(const QObject *object);
 // Runs action now when no worker is alive, else once the last one has ended (in request order).
 void RunWhenIdle(std::function<void()> action);
 // Deletes object (with what it owns): at once when no worker below it is alive and none of its

@@ -117,10 +117,9 @@ public:
     }
     // The file the run is for; nothing (after telling the user) when it is no source file.
     std::optional<std::string> ValidSource() {
-        std::string source;
-        Ui([&](CKorvanelFilePreviewDlg &) {
-            source = QFile::encodeName(theApp.m_strSourceFile).toStdString();
-        });
+        const std::string source =
+            QFile::encodeName(m_bridge.Ask<QString>([] { return theApp.m_strSourceFile; }, QString()))
+                .toStdString();
         if (IsSourceFile(source)) {
             return source;
         }
