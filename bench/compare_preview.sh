@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 
 if [[ -z "$package" ]]; then
     package="$work/large.docx"
-    # The generator of compare_standard.sh, so both time the same document.
+    # The generator of compare_standard.sh: with the same MB both time the same document.
     python3 bench/large_package.py "$package" "${MB:-48}"
 fi
 
