@@ -16,14 +16,6 @@ using toolkit::DluRect;
 
 namespace {
 
-toolkit::ImageButton *SetUpListButton(toolkit::ImageButton *button, int normalImage, int hotImage,
-                                      const char *tooltip) {
-    button->m_bRightImage = false;
-    button->SetImage(normalImage, hotImage);
-    button->SetTooltip(QString::fromLatin1(tooltip));
-    return button;
-}
-
 // The template's widths were measured for a narrower dialog face than ours: a text that does not
 // fit its control is condensed until it does.
 void CondenseToFit(QLabel *label) {
@@ -110,12 +102,14 @@ void CKorvanelAddMultipleFilesDlg::OnInitDialog() {
     m_imageListFiles = {icon};
     m_listFiles->SetImageList(m_imageListFiles);
 
-    SetUpListButton(m_btnAddFiles, kImageAddFiles, kImageAddFilesHot, "Add Dotm file(s) in the list.");
-    SetUpListButton(m_btnRemoveFiles, kImageRemoveFiles, kImageRemoveFilesHot,
-                    "Remove selected Dotm file(s) from the list");
-    SetUpListButton(m_btnRemoveAll, kImageRemoveAll, kImageRemoveAllHot, "Remove all Dotm file(s) from the list");
-    SetUpListButton(m_btnSearchFiles, kImageSearchFiles, kImageSearchFilesHot,
-                    "Search Dotm file(s) in selected folder");
+    SetUpImageButton(m_btnAddFiles, kImageAddFiles, kImageAddFilesHot,
+                     QStringLiteral("Add Dotm file(s) in the list."));
+    SetUpImageButton(m_btnRemoveFiles, kImageRemoveFiles, kImageRemoveFilesHot,
+                     QStringLiteral("Remove selected Dotm file(s) from the list"));
+    SetUpImageButton(m_btnRemoveAll, kImageRemoveAll, kImageRemoveAllHot,
+                     QStringLiteral("Remove all Dotm file(s) from the list"));
+    SetUpImageButton(m_btnSearchFiles, kImageSearchFiles, kImageSearchFilesHot,
+                     QStringLiteral("Search Dotm file(s) in selected folder"));
 
     CondenseToFit(m_staticFileCountLabel);
     CondenseToFit(m_staticStatus);

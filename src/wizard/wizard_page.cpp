@@ -31,9 +31,7 @@ constexpr FrameButtonLook kStopLook{"Stop", 170, 171, "Stop the running process.
 constexpr FrameButtonLook kHelpLook{"Help", 150, 152, "Help for Korvanel Dotm Recovery"};
 
 void ApplyLook(toolkit::ImageButton *button, const FrameButtonLook &look) {
-    button->m_bRightImage = false;
-    button->SetImage(look.normalImage, look.hotImage);
-    button->SetTooltip(QString::fromLatin1(look.tooltip));
+    SetUpImageButton(button, look.normalImage, look.hotImage, QString::fromLatin1(look.tooltip));
 }
 
 } // namespace
@@ -218,6 +216,12 @@ void WizardPage::OnBnClickedStop() {
 
 void ShowInformation(QWidget *page, const QString &text) {
     toolkit::ModalQueue::MessageBox(page, text, toolkit::MB_OK | toolkit::MB_ICONINFORMATION);
+}
+
+void SetUpImageButton(toolkit::ImageButton *button, int normalImage, int hotImage, const QString &tooltip) {
+    button->m_bRightImage = false;
+    button->SetImage(normalImage, hotImage);
+    button->SetTooltip(tooltip);
 }
 
 QRadioButton *MakeExclusiveRadio(const QString &text) {

@@ -90,5 +90,8 @@ private:
 // A radio button that starts its own group: the page keeps its pair exclusive itself.
 QRadioButton *MakeExclusiveRadio(const QString &text);
 
+// An image button of the pages: its picture left of its text, hot while the mouse is over it.
+void SetUpImageButton(toolkit::ImageButton *button, int normalImage, int hotImage, const QString &tooltip);
+
 // The standard information box of the pages, owned by page.
 void ShowInformation(QWidget *page, const QString &text);
