@@ -34,6 +34,14 @@ void ApplyLook(toolkit::ImageButton *button, const FrameButtonLook &look) {
     SetUpImageButton(button, look.normalImage, look.hotImage, QString::fromLatin1(look.tooltip));
 }
 
+// A button of the caption row: an icon only, drawn over the banner.
+void SetUpCaptionButton(toolkit::IconButton *button, int inIcon, int outIcon, const QString &tooltip) {
+    button->SetIcon(inIcon, outIcon);
+    button->DrawBorder(false);
+    button->DrawTransparent(true);
+    button->SetTooltipText(tooltip);
+}
+
 } // namespace
 
 WizardPage::WizardPage(const char *templateName, WizardPage *owner)
@@ -110,20 +118,16 @@ toolkit::ImageButton *WizardPage::AddFrameButton(FrameButton which, int id, cons
 
 toolkit::IconButton *WizardPage::AddMinimizeButton(int id, const char *name, const QRect &place) {
     m_btnMinimize = Place(new toolkit::IconButton, id, name, place);
-    m_btnMinimize->SetIcon(kIconCaptionMinimizeIn, kIconCaptionMinimizeOut);
-    m_btnMinimize->DrawBorder(false);
-    m_btnMinimize->DrawTransparent(true);
-    m_btnMinimize->SetTooltipText(QStringLiteral("Minimize the application"));
+    SetUpCaptionButton(m_btnMinimize, kIconCaptionMinimizeIn, kIconCaptionMinimizeOut,
+                       QStringLiteral("Minimize the application"));
     connect(m_btnMinimize, &QAbstractButton::clicked, this, &WizardPage::OnBnClickedMinimize);
     return m_btnMinimize;
 }
 
 toolkit::IconButton *WizardPage::AddCaptionCloseButton(int id, const char *name, const QRect &place) {
     m_btnCaptionClose = Place(new toolkit::IconButton, id, name, place);
-    m_btnCaptionClose->SetIcon(kIconCaptionCloseIn, kIconCaptionCloseOut);
-    m_btnCaptionClose->DrawBorder(false);
-    m_btnCaptionClose->DrawTransparent(true);
-    m_btnCaptionClose->SetTooltipText(QStringLiteral("Close the application"));
+    SetUpCaptionButton(m_btnCaptionClose, kIconCaptionCloseIn, kIconCaptionCloseOut,
+                       QStringLiteral("Close the application"));
     connect(m_btnCaptionClose, &QAbstractButton::clicked, this, &WizardPage::OnBnClickedClose);
     return m_btnCaptionClose;
 }
