@@ -301,18 +301,7 @@ bool ResolveNoCase(const std::string &path, const std::vector<std::string> &part
 } // namespace
 
 std::string DocumentReader::FindPathNoCase(const std::string &folder, const std::string &relative) {
-    std::vector<std::string> parts;
-    std::size_t begin = 0;
-    while (begin <= relative.size()) {
-        std::size_t end = relative.find('/', begin);
-        if (end == std::string::npos) {
-            end = relative.size();
-        }
-        if (end > begin) {
-            parts.push_back(relative.substr(begin, end - begin));
-        }
-        begin = end + 1;
-    }
+    const std::vector<std::string> parts = package_parts::PathSegments(relative);
     if (parts.empty()) {
         return folder;
     }

@@ -75,6 +75,12 @@ std::string_view LocalName(std::string_view name) {
     return space == std::string_view::npos ? name : name.substr(space + 1);
 }
 
+// The namespace of an expat name ("" when it has none).
+std::string_view NamespaceOf(std::string_view name) {
+    const std::size_t space = name.rfind(kNamespaceSeparator);
+    return space == std::string_view::npos ? std::string_view() : name.substr(0, space);
+}
+
 // The value of the unqualified attribute name, or null.
 const char *Attribute(const XML_Char **atts, std::string_view name) {
     for (int i = 0; atts[i] != nullptr; i += 2) {
@@ -213,6 +219,19 @@ private:
     std::string m_newPath;
     std::unique_ptr<char[]> m_buffer;
 };
+
+// Removes from the XML file at path the elements of the local name whose place among the elements
+// of that name (in document order) is marked in drop.
+void DropMarked(const std::string &path, std::string_view local, const std::vector<bool> &drop) {
+    std::size_t index = 0;
+    ElementDropper::Run(path, [&](std::string_view name, const XML_Char **) {
+        if (LocalName(name) != local) {
+            return false;
+        }
+        const std::size_t at = index++;
+        return at < drop.size() && drop[at];
+    });
+}
 
 struct Relationship {
     std::string id;
@@ -362,9 +381,8 @@ std::string RelsNameOf(const std::string &part) {
     if (part.empty()) {
         return kRootRelsName;
     }
-    const std::size_t slash = part.rfind('/');
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    return part.substr(0, base) + "_rels/" + part.substr(base) + ".rels";
+    const std::string folder = FolderOf(part);
+    return folder + "_rels/" + part.substr(folder.size()) + ".rels";
 }
 
 // The part a relationship part belongs to ("" for the package's own); false when the name is not
@@ -404,22 +422,15 @@ std::string ResolveTarget(const std::string &folder, std::string_view target) {
         joined = folder + std::string(target);
     }
     std::vector<std::string> parts;
-    std::size_t begin = 0;
-    while (begin <= joined.size()) {
-        std::size_t end = joined.find('/', begin);
-        if (end == std::string::npos) {
-            end = joined.size();
-        }
-        const std::string segment = joined.substr(begin, end - begin);
+    for (std::string &segment : package_parts::PathSegments(joined)) {
         if (segment == "..") {
             if (parts.empty()) {
                 return {};
             }
             parts.pop_back();
-        } else if (!segment.empty() && segment != ".") {
-            parts.push_back(segment);
+        } else if (segment != ".") {
+            parts.push_back(std::move(segment));
         }
-        begin = end + 1;
     }
     std::string out;
     for (const std::string &segment : parts) {
@@ -451,11 +462,7 @@ bool CarryFile(const std::string &from, const std::string &templateFolder, const
 }
 
 bool IsRelationshipAttribute(std::string_view name) {
-    const std::size_t space = name.rfind(kNamespaceSeparator);
-    if (space == std::string_view::npos) {
-        return false;
-    }
-    const std::string_view ns = name.substr(0, space);
+    const std::string_view ns = NamespaceOf(name);
     return std::find(std::begin(kRelationshipsNs), std::end(kRelationshipsNs), ns) !=
            std::end(kRelationshipsNs);
 }
@@ -471,11 +478,7 @@ constexpr NoteMark kNoteMarks[] = {
 };
 
 bool IsWordElement(std::string_view name) {
-    const std::size_t space = name.rfind(kNamespaceSeparator);
-    if (space == std::string_view::npos) {
-        return false;
-    }
-    const std::string_view ns = name.substr(0, space);
+    const std::string_view ns = NamespaceOf(name);
     return ns == "http://schemas.openxmlformats.org/wordprocessingml/2006/main" ||
            ns == "http://purl.oclc.org/ooxml/wordprocessingml/main";
 }
@@ -599,14 +602,7 @@ private:
             return;
         }
         m_lostRelationships.insert(partKey);
-        std::size_t index = 0;
-        ElementDropper::Run(relsPath, [&](std::string_view name, const XML_Char **) {
-            if (LocalName(name) != "Relationship") {
-                return false;
-            }
-            const std::size_t at = index++;
-            return at < drop.size() && drop[at];
-        });
+        DropMarked(relsPath, "Relationship", drop);
     }
 
     // true when target is in the package, already or carried now.
@@ -678,14 +674,7 @@ private:
         if (!any) {
             return;
         }
-        std::size_t index = 0;
-        ElementDropper::Run(m_template + found->second, [&](std::string_view name, const XML_Char **) {
-            if (LocalName(name) != "Override") {
-                return false;
-            }
-            const std::size_t at = index++;
-            return at < drop.size() && drop[at];
-        });
+        DropMarked(m_template + found->second, "Override", drop);
     }
 
     // In the main document, and in every part that lost a relationship, each element that
@@ -758,6 +747,22 @@ bool RebuildParts::IsLeftAside(const std::string &path) const {
 }
 
 namespace package_parts {
+
+std::vector<std::string> PathSegments(std::string_view path) {
+    std::vector<std::string> segments;
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        std::size_t end = path.find('/', begin);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        if (end > begin) {
+            segments.emplace_back(path.substr(begin, end - begin));
+        }
+        begin = end + 1;
+    }
+    return segments;
+}
 
 bool IsXmlName(std::string_view name) {
     for (std::string_view extension :

@@ -42,6 +42,8 @@ struct RebuildParts {
 
 namespace package_parts {
 
+// The non-empty segments of a "/"-separated path, in order.
+std::vector<std::string> PathSegments(std::string_view path);
 // An XML part by its name: ".xml", ".rels" or ".vml", in any ASCII case.
 bool IsXmlName(std::string_view name);
 // true when the file is well-formed XML with well-formed namespaces. An empty file is not.
