@@ -91,8 +91,6 @@ public:
     // Pooled strings present from the start.
     static constexpr std::uint32_t kEmpty = 0;     // ""
     static constexpr std::uint32_t kSeparator = 1; // "###"
-    static constexpr std::uint32_t kNull = 2;      // "NULL"
-    static constexpr std::uint32_t kDefault = 3;   // "Default"
 
     RunList();
     RunList &operator=(const std::vector<RunRecord> &records);
@@ -127,7 +125,6 @@ public:
     std::string_view String(std::uint32_t id) const;
     // The id of a style equal to style, added when new.
     std::uint32_t InternStyle(const RunStyle &style);
-    const RunStyle &Style(std::uint32_t id) const { return m_styles[id]; }
     // Appends a record of an interned style.
     void Append(std::uint32_t style, std::string_view text);
     const RunStyle &StyleAt(std::size_t k) const { return m_styles[EntryAt(k).style]; }

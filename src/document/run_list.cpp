@@ -29,10 +29,8 @@ std::size_t Probe(const std::vector<std::uint32_t> &slots, std::uint64_t hash, E
 } // namespace
 
 RunList::RunList() {
-    for (std::string_view text :
-         {std::string_view(), kSeparatorText, std::string_view("NULL"), std::string_view("Default")}) {
-        InternString(text);
-    }
+    InternString(std::string_view());
+    InternString(kSeparatorText);
     m_texts.assign(kSeparatorText);
 }
 
