@@ -26,6 +26,10 @@ const char *MarkerName(MarkerKind kind) {
     return kNames[static_cast<int>(kind)];
 }
 
+std::int64_t MarkerTagStart(const TagMarker &marker) {
+    return marker.nPos + kBodyWindows[static_cast<int>(marker.kind)].shift;
+}
+
 DocumentReader::DocumentReader(const platform::RunFlag &runFlag) : m_bProcessRunning(runFlag) {}
 
 DocumentReader::~DocumentReader() = default;

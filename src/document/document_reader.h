@@ -29,6 +29,9 @@ struct TagMarker {
 };
 static_assert(sizeof(TagMarker) == 4);
 
+// The offset at which the marker's tag begins.
+std::int64_t MarkerTagStart(const TagMarker &marker);
+
 // One row, cell or cell-paragraph tag: 'S' start, 'E' end, at the visited offset.
 struct TagPos {
     char chKind = 0;

@@ -26,30 +26,12 @@ constexpr std::string_view kTableClose = "</w:tbl>";
 constexpr std::string_view kDocumentClose = "</w:body></w:document>";
 constexpr const char *kDocumentPart = "word/document.xml";
 
-// Distance of each marker's tag from the marker's position.
-constexpr std::int64_t kParaEndShift = 12;
-constexpr std::int64_t kTableStartShift = 18;
-constexpr std::int64_t kTableEndShift = 25;
-
 // The package items taken from the salvaged package, in the order they are moved.
 constexpr const char *kPackageItems[] = {
     "[Content_Types].xml",  "_rels",      "docProps",           "word/settings.xml", "word/styles.xml",
     "word/_rels",           "word/media", "word/fontTable.xml", "word/theme",        "word/numbering.xml",
     "word/webSettings.xml",
 };
-
-std::int64_t TagStart(const TagMarker &marker) {
-    if (marker.kind == MarkerKind::ParaEnd) {
-        return marker.nPos + kParaEndShift;
-    }
-    if (marker.kind == MarkerKind::TableStart) {
-        return marker.nPos + kTableStartShift;
-    }
-    if (marker.kind == MarkerKind::TableEnd) {
-        return marker.nPos + kTableEndShift;
-    }
-    return marker.nPos;
-}
 
 // Every "<w:tbl>" of the document, in order, with the offset of the "</w:tbl>" that closes it
 // (counting the tables nested in it), or -1 when the document ends first. One pass, so that many
@@ -359,7 +341,7 @@ int DocumentReader::RebuildDocumentXml(std::string sourceFolder, std::string tem
         // its end tag is left out, and the markers after it are taken as they come.
         std::int64_t copiedTo = 0; // the end of the bytes copied so far
         for (const TagMarker &marker : m_vecMarkers) {
-            if (TagStart(marker) < copiedTo) {
+            if (MarkerTagStart(marker) < copiedTo) {
                 continue;
             }
             if (marker.kind == MarkerKind::ParaStart) {
@@ -385,7 +367,7 @@ int DocumentReader::RebuildDocumentXml(std::string sourceFolder, std::string tem
                     copiedTo = static_cast<std::int64_t>(endAt + kParaEnd.size());
                 }
             } else if (marker.kind == MarkerKind::TableStart) {
-                const std::int64_t begin = marker.nPos + kTableStartShift;
+                const std::int64_t begin = MarkerTagStart(marker);
                 if (begin < 0 || begin > length) {
                     continue;
                 }
