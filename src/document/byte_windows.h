@@ -31,6 +31,16 @@ struct WindowPattern {
 inline constexpr std::string_view kNameEndOrEmpty = " \t\r\n>/";
 inline constexpr std::string_view kNameEnd = " \t\r\n>";
 
+// Body tags, in the order their windows are compared at one offset (the order of MarkerKind). The
+// windows lie one after the other from the visited offset, the first 12 bytes long, so each tag
+// begins 0, 12, 18 or 25 bytes after the offset that finds it. A paragraph start is "<w:p" followed
+// by white space, ">" or "/" (not "<w:pPr", "<w:proofErr"); only those 5 bytes need to lie inside
+// the document.
+inline constexpr WindowPattern kBodyWindows[] = {
+    {"<w:p", 0, 0, kNameEndOrEmpty}, {"</w:p>", 12, 1}, {"<w:tbl>", 18, 2}, {"</w:tbl>", 25, 3}};
+// Paragraph tags alone: the body's paragraph windows.
+inline constexpr std::span<const WindowPattern> kParagraphWindows(kBodyWindows, 2);
+
 // true when pattern's window lies whole inside doc at tag offset t and holds the pattern.
 inline bool WindowMatches(const char *base, std::int64_t n, std::int64_t t, const WindowPattern &p) {
     const auto len = static_cast<std::int64_t>(p.bytes.size());

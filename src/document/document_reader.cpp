@@ -8,18 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace {
-
-// Body tags, in the order their windows are compared at one offset. The windows lie one after the
-// other from the visited offset, the first 12 bytes long, so each tag begins 0, 12, 18 or 25 bytes
-// after the offset that finds it. A paragraph start is "<w:p" followed by white space, ">" or "/"
-// (not "<w:pPr", "<w:proofErr"); only those 5 bytes need to lie inside the document.
-constexpr document_detail::WindowPattern kBodyWindows[] = {{"<w:p", 0, 0, document_detail::kNameEndOrEmpty},
-                                                           {"</w:p>", 12, 1},
-                                                           {"<w:tbl>", 18, 2},
-                                                           {"</w:tbl>", 25, 3}};
-
-} // namespace
+using document_detail::kBodyWindows;
 
 const char *MarkerName(MarkerKind kind) {
     static constexpr const char *kNames[] = {"ParaStart", "ParaEnd", "TableStart", "TableEnd"};

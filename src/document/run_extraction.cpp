@@ -32,11 +32,9 @@ constexpr std::int64_t kTextStartLength = 5;
 
 // A row start is "<w:tr" followed by white space or ">" (not "<w:trPr"); its end window lies 13
 // bytes after the visited offset. Cells need the exact tags; cell paragraphs are found as the
-// body's paragraphs.
+// body's paragraphs (kParagraphWindows).
 constexpr WindowPattern kRowWindows[] = {{"<w:tr", 0, 0, document_detail::kNameEnd}, {"</w:tr>", 13, 1}};
 constexpr WindowPattern kCellWindows[] = {{"<w:tc>", 0, 0}, {"</w:tc>", 6, 1}};
-constexpr WindowPattern kCellParaWindows[] = {{"<w:p", 0, 0, document_detail::kNameEndOrEmpty},
-                                              {"</w:p>", 12, 1}};
 // A "</w:tr>" right before the table's "</w:tbl>" is seen 5 offsets after the TableEnd marker.
 constexpr std::int64_t kRowScanReach = 5;
 
@@ -346,7 +344,7 @@ void DocumentReader::ProcessRowCells() {
             const TagPos next = m_vecCellTags[k + 1];
             ++m_nCell;
             m_props.nCell = m_nCell;
-            AppendTags(Doc(), tag.nPos, next.nPos, kCellParaWindows, m_bProcessRunning, m_vecParaTags);
+            AppendTags(Doc(), tag.nPos, next.nPos, document_detail::kParagraphWindows, m_bProcessRunning, m_vecParaTags);
             ProcessCellParagraphs();
         }
         m_vecParaTags.clear();
