@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/single_instance.h"
+#include "app/work_folder.h"
 #include "platform/folder.h"
 #include "toolkit/desktop.h"
 #include "toolkit/dialog.h"
@@ -75,6 +76,8 @@ int CKorvanelMSWordRepProjApp::InitInstance(const CSingleInstanceMutex &mutex) {
 }
 
 int CKorvanelMSWordRepProjApp::ExitInstance() {
+    // No worker is left (the start-up served them out): a private work folder goes with the program.
+    EndWorkFolderSession();
     return 0;
 }
 

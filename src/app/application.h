@@ -30,7 +30,8 @@ public:
     // The start: the look, then either the "already running" message or the main page as the
     // process's event loop. Needs the QApplication. Always returns 0 (FALSE).
     int InitInstance(const CSingleInstanceMutex &mutex);
-    // The end after the loop; the process's exit code.
+    // The end after the loop: removes the process's private work folder, if it made one. The
+    // process's exit code.
     int ExitInstance();
     // Opens the help file beside the executable, or says that it is missing. Where the desktop
     // cannot show it, the help pages open in the desktop's browser or, failing that, in the

@@ -7,6 +7,7 @@
 
 namespace {
 
+constexpr const char *kSourceParentName = "Source";
 constexpr const char *kTemplateFolderName = "Sample Dotm";
 constexpr const char *kTrialFolderName = "Rec_Dotm";
 constexpr const char *kTrialPackageName = "RepFile.Dotm";
@@ -49,9 +50,15 @@ void PrepareSourceFolder(RunPaths &paths) {
     paths.sourceFolder.clear();
     // Only a regular file is unpacked, and only into a folder of its own: a path without a file
     // name, or one ending in "/..", must not unpack into the work folder or the folder above it.
-    if (!paths.workFolder.empty() && IsSourceFile(paths.sourcePath) &&
-        IsRunFolderName(paths.sourceFileName)) {
-        paths.sourceFolder = MakeRunFolder(paths.workFolder + paths.sourceFileName);
+    if (paths.workFolder.empty() || !IsSourceFile(paths.sourcePath) ||
+        !IsRunFolderName(paths.sourceFileName)) {
+        return;
+    }
+    // One level down, where no name the work folder uses ("Sample.Dotm", "temp.mht", "Sample Dotm",
+    // "Rec_Dotm") can stand in the way: a source may have any of those names.
+    const std::string parent = MakeRunFolder(paths.workFolder + kSourceParentName);
+    if (!parent.empty()) {
+        paths.sourceFolder = MakeRunFolder(parent + paths.sourceFileName);
     }
 }
 

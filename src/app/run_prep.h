@@ -22,13 +22,14 @@ enum class RunKind {
 bool IsSourceFile(const std::string &path);
 
 // The paths of one run. Folder paths end with "/". An empty folder path means the folder could not
-// be had (the work folder refused, a link or a file in the folder's place, or a source that is not
-// a regular file); every step then fails as for a folder that cannot be created.
+// be had (no work folder could be made, a link or a file in the folder's place, or a source that is
+// not a regular file); every step then fails as for a folder that cannot be created.
 struct RunPaths {
     std::string sourcePath;      // the damaged file, as given
     std::string workFolder;      // GetTempWorkFolder()
     std::string sourceFileName;  // GetFileNameFromPath(sourcePath), extension kept
-    std::string sourceFolder;    // work folder + source file name: the unpacked damaged package
+    std::string sourceFolder;    // work folder + "Source/" + source file name: the unpacked damaged
+                                 // package, apart from the work folder's own names
     std::string templateFolder;  // work folder + "Sample Dotm": the unpacked template package
     std::string templatePackage; // work folder + "Sample.Dotm" when it was written, else ""
 };
@@ -42,7 +43,7 @@ RunPaths PrepareRun(RunKind kind, const std::string &sourcePath);
 
 // The single steps, for runs that interleave their own work. PrepareSourceFolder makes the folder
 // only for a source that IsSourceFile and whose file name is neither empty, "." nor "..", so the
-// source folder always lies directly inside the work folder.
+// source folder always lies directly inside the work folder's "Source" folder.
 void PrepareTemplatePackage(RunPaths &paths);
 void PrepareWorkFolder(RunPaths &paths);
 void PrepareSourceFileName(RunPaths &paths);

@@ -5,9 +5,12 @@
 #include "platform/text.h"
 #include "resources/resources.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,6 +105,80 @@ template <typename Visit> void WalkImages(const std::string &folder, Visit &&vis
     }
 }
 
+// The temporary directory, ending with "/": $TMPDIR when set, else /tmp.
+std::string TemporaryDirectory() {
+    const char *base = std::getenv("TMPDIR");
+    return platform::WithTrailingSlash((base != nullptr && *base != '\0') ? base : "/tmp");
+}
+
+// Only a real folder of our own that nobody else may write: another user could have made the name
+// first, or a link, or could plant links in a folder open to them.
+bool IsOwnFolder(const std::string &path) {
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The private work folder of this process, made when the user's folder was refused; removed when
+// the process ends.
+struct PrivateFolder {
+    std::mutex lock;
+    std::string base;   // the temporary directory it was made in
+    std::string folder; // ending with "/"; "" when there is none
+
+    ~PrivateFolder() { Drop(); }
+    // Removes the folder (only while it is still ours) and forgets it.
+    void Drop() {
+        if (!folder.empty() && IsOwnFolder(folder)) {
+            platform::RemoveTree(folder);
+        }
+        folder.clear();
+        base.clear();
+    }
+};
+
+PrivateFolder &Session() {
+    static PrivateFolder session;
+    return session;
+}
+
+// The work folder, made when missing: the user's own, else this process's private one. "" and
+// error = the errno when neither can be made.
+std::string MakeWorkFolder(int &error) {
+    error = 0;
+    const std::string base = TemporaryDirectory();
+    PrivateFolder &session = Session();
+    const std::lock_guard<std::mutex> hold(session.lock);
+    if (!session.folder.empty()) {
+        if (session.base == base && IsOwnFolder(session.folder)) {
+            return session.folder;
+        }
+        session.Drop();
+    }
+    const std::string user = UserWorkFolderPath();
+    if (::mkdir(user.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = errno;
+        return std::string();
+    }
+    if (IsOwnFolder(user)) {
+        return user + "/";
+    }
+    // Someone else's folder, a link, or one open to others: this process works in a folder that
+    // only it knows, made fresh beside it.
+    std::string pattern = user + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        error = errno;
+        return std::string();
+    }
+    session.base = base;
+    session.folder = pattern + "/";
+    return session.folder;
+}
+
 void AppendNumber(std::string &out, int value, int width) {
     std::string digits = std::to_string(value);
     while (static_cast<int>(digits.size()) < width) {
@@ -112,19 +189,39 @@ void AppendNumber(std::string &out, int value, int width) {
 
 } // namespace
 
+std::string UserWorkFolderPath() {
+    return TemporaryDirectory() + kWorkFolderName + "-" + std::to_string(::geteuid());
+}
+
 std::string GetTempWorkFolder() {
-    const char *base = std::getenv("TMPDIR");
-    std::string path = (base != nullptr && *base != '\0') ? base : "/tmp";
-    path = platform::WithTrailingSlash(path) + kWorkFolderName;
-    ::mkdir(path.c_str(), 0700);
-    // Only a real folder of our own that nobody else may write: another user could have made the
-    // name first, or a link, or could plant links in a folder open to them.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    int error = 0;
+    return MakeWorkFolder(error);
+}
+
+std::string WorkFolderProblem() {
+    int error = 0;
+    if (!MakeWorkFolder(error).empty()) {
         return std::string();
     }
-    return path + "/";
+    std::string directory = TemporaryDirectory();
+    if (directory.size() > 1) {
+        directory.pop_back();
+    }
+    char buffer[256];
+    // The GNU strerror_r: the text may or may not be in buffer.
+    const char *reason = ::strerror_r(error, buffer, sizeof buffer);
+    std::string text = "The work folder cannot be created in ";
+    text += directory;
+    text += ": ";
+    text += reason;
+    text += ".\nSet TMPDIR to a folder you may write to, then start the program again.";
+    return text;
+}
+
+void EndWorkFolderSession() {
+    PrivateFolder &session = Session();
+    const std::lock_guard<std::mutex> hold(session.lock);
+    session.Drop();
 }
 
 void DeleteFolderContents(const std::string &folder) {
@@ -138,12 +235,27 @@ void DeleteFolderContents(const std::string &folder) {
 }
 
 void CleanTempWorkFolder() {
-    const std::string folder = GetTempWorkFolder();
-    if (folder.empty() || !platform::Exists(folder)) {
+    const std::string base = TemporaryDirectory();
+    std::string folder;
+    {
+        PrivateFolder &session = Session();
+        const std::lock_guard<std::mutex> hold(session.lock);
+        if (!session.folder.empty() && session.base == base) {
+            folder = session.folder;
+        }
+    }
+    if (!folder.empty()) {
+        // The private folder stays until the process ends: its name must not be given up to others.
+        if (IsOwnFolder(folder)) {
+            DeleteFolderContents(folder);
+        }
         return;
     }
-    DeleteFolderContents(folder);
-    ::rmdir(folder.c_str());
+    folder = UserWorkFolderPath();
+    if (IsOwnFolder(folder)) {
+        DeleteFolderContents(folder);
+        ::rmdir(folder.c_str());
+    }
 }
 
 int ExtractProgressPage(std::string &path) {

@@ -126,6 +126,16 @@ public:
         Message(QStringLiteral("Selected file is not valid.Please select another file to recover."));
         return std::nullopt;
     }
+    // Whether the run has a work folder; when none can be made the user is told where and why, and
+    // the run starts nothing.
+    bool HasWorkFolder() {
+        const std::string problem = WorkFolderProblem();
+        if (problem.empty()) {
+            return true;
+        }
+        Message(QFile::decodeName(QByteArray::fromStdString(problem)));
+        return false;
+    }
 
     // The page's buttons and flag while a run works, and its buttons once the run has ended.
     static void ShowBusy(CKorvanelFilePreviewDlg &p) {
@@ -156,7 +166,7 @@ bool Stopped() {
 int StandardPreviewThread(CKorvanelFilePreviewDlg *page) {
     PreviewRun run(page);
     const std::optional<std::string> valid = run.ValidSource();
-    if (!valid) {
+    if (!valid || !run.HasWorkFolder()) {
         return 0;
     }
     const std::string &source = *valid;
@@ -252,7 +262,7 @@ int StandardPreviewThread(CKorvanelFilePreviewDlg *page) {
 int AdvancedPreviewThread(CKorvanelFilePreviewDlg *page) {
     PreviewRun run(page);
     const std::optional<std::string> valid = run.ValidSource();
-    if (!valid) {
+    if (!valid || !run.HasWorkFolder()) {
         return 0;
     }
     const std::string &source = *valid;

@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/file_save.h"
 #include "app/output_naming.h"
+#include "app/work_folder.h"
 #include "platform/folder.h"
 #include "toolkit/controls.h"
 #include "toolkit/dialog_units.h"
@@ -149,6 +150,17 @@ public:
     void FinalMessage(const QString &text) {
         m_bridge.Send([&] { ShowInformation(&m_page, text); });
     }
+    // Whether the run has a work folder; when none can be made the run ends before it starts, and
+    // its final box says where and why.
+    bool HasWorkFolder() {
+        const std::string problem = WorkFolderProblem();
+        if (problem.empty()) {
+            return true;
+        }
+        FailureEnd(kAborted);
+        FinalMessage(QFile::decodeName(QByteArray::fromStdString(problem)));
+        return false;
+    }
 
 private:
     CKorvanelSaveFilesDlg &m_page;
@@ -279,6 +291,9 @@ void CKorvanelSaveFilesDlg::OnBnClickedSave() {
 unsigned SaveSingleFileThread(void *pParam) {
     auto &page = *static_cast<CKorvanelSaveFilesDlg *>(pParam);
     SaveRunSteps steps(page);
+    if (!steps.HasWorkFolder()) {
+        return 0;
+    }
     int result = 0;
     try {
         const std::string destination = steps.Destination();
@@ -309,6 +324,9 @@ unsigned SaveSingleFileThread(void *pParam) {
 unsigned SaveFileListThread(void *pParam) {
     auto &page = *static_cast<CKorvanelSaveFilesDlg *>(pParam);
     SaveRunSteps steps(page);
+    if (!steps.HasWorkFolder()) {
+        return 0;
+    }
     QStringList list;
     QStringList failed;
     bool brokenOff = false;

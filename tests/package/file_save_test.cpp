@@ -47,7 +47,7 @@ protected:
     std::string m_tmp = m_dir.Path() + "tmp/";
     bool m_madeTmp = platform::MakeFolder(m_tmp, 0700);
     ScopedTmpDir m_scoped{m_tmp};
-    std::string m_work = m_tmp + "sRecDotmTmp";
+    std::string m_work = m_tmp + "sRecDotmTmp-" + std::to_string(::geteuid());
     platform::RunFlag m_running{1};
     RecordingPage m_page;
 };
@@ -95,7 +95,7 @@ TEST_F(FileSave, SourceWithoutDocument) {
         std::vector<platform::FoundEntry> entries;
         platform::ListFolder(out, entries);
         EXPECT_EQ(entries.size(), 1u);
-        EXPECT_TRUE(platform::IsDirectory(m_work + "/Broken.dotm"));
+        EXPECT_TRUE(platform::IsDirectory(m_work + "/Source/Broken.dotm"));
     }
 }
 
@@ -141,6 +141,35 @@ TEST_F(FileSave, NothingOfAFailedFileMixesIntoTheNext) {
         EXPECT_TRUE(images.empty());
         std::string media;
         EXPECT_FALSE(save_fixture::ReadZipEntry(out + "Report.dotm", "word/media/image1.png", media));
+    }
+}
+
+// The same bytes recover the same under every name, the names the work folder uses for itself
+// included: the same page, the same rebuilt document, under the source's own name.
+TEST_F(FileSave, EveryNameRecoversTheSame) {
+    const std::string plain = MakePackage(m_dir.Path(), "Report.dotm", "Hello save");
+    std::string package;
+    ASSERT_TRUE(platform::ReadWholeFile(plain, package));
+    const auto outputs = [&](const std::string &name) {
+        const std::string source = m_dir.Path() + "in/" + name;
+        EXPECT_TRUE(PutFile(m_dir.Path() + "in", name, package));
+        const std::string standard = Output("S-" + name);
+        const std::string advanced = Output("A-" + name);
+        EXPECT_EQ(StandardSaveFile(m_page, source, standard, m_running), 1) << name;
+        EXPECT_EQ(AdvancedSaveFile(m_page, source, advanced, m_running), 1) << name;
+        std::string document = "<unreadable>";
+        save_fixture::ReadZipEntry(advanced + name, "word/document.xml", document);
+        ::unlink(source.c_str());
+        return std::make_pair(GetFile(standard + "output.html"), document);
+    };
+    const auto expected = outputs("Report.dotm");
+    ASSERT_NE(expected.first.find("Hello save"), std::string::npos);
+    ASSERT_NE(expected.second.find("<w:t>Hello save</w:t>"), std::string::npos);
+    constexpr const char *kNames[] = {"Sample.Dotm", "sample.dotm",     "Sample Dotm", "SAMPLE DOTM",
+                                      "Rec_Dotm",    "rec_dotm",        "temp.mht",    "TEMP.MHT",
+                                      "Source",      "Sample.Dotm.dotm"};
+    for (const char *name : kNames) {
+        EXPECT_TRUE(outputs(name) == expected) << name;
     }
 }
 

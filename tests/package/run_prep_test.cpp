@@ -59,7 +59,7 @@ protected:
     std::string m_tmp = m_dir.Path() + "tmp/";
     bool m_madeTmp = ::mkdir(m_tmp.c_str(), 0700) == 0;
     ScopedTmpDir m_scoped{m_tmp};
-    std::string m_work = m_tmp + "sRecDotmTmp/";
+    std::string m_work = m_tmp + "sRecDotmTmp-" + std::to_string(::geteuid()) + "/";
     platform::RunFlag m_running{1};
 };
 
@@ -68,7 +68,7 @@ TEST_F(RunPrep, LaysOutTheFoldersAndUnpacksBothPackages) {
     const RunPaths paths = PrepareRun(RunKind::AdvancedSave, source);
     EXPECT_EQ(paths.workFolder, m_work);
     EXPECT_EQ(paths.sourceFileName, "Report.dotm");
-    EXPECT_EQ(paths.sourceFolder, m_work + "Report.dotm/");
+    EXPECT_EQ(paths.sourceFolder, m_work + "Source/Report.dotm/");
     EXPECT_EQ(paths.templateFolder, m_work + "Sample Dotm/");
     EXPECT_EQ(paths.templatePackage, m_work + "Sample.Dotm");
 
@@ -78,7 +78,7 @@ TEST_F(RunPrep, LaysOutTheFoldersAndUnpacksBothPackages) {
     // The bar shows the damaged package first, then the template.
     EXPECT_EQ(page.ranges.size(), 2u);
     EXPECT_TRUE(SourceFolderExists(paths));
-    EXPECT_EQ(GetDocumentPath(paths), m_work + "Report.dotm/Word/Document.xml");
+    EXPECT_EQ(GetDocumentPath(paths), m_work + "Source/Report.dotm/Word/Document.xml");
     EXPECT_EQ(GetFile(paths.sourceFolder + "word/media/image1.png"), "png");
     EXPECT_EQ(ListTree(paths.templateFolder).size(), std::size(kTemplateParts));
     EXPECT_EQ(GetTrialPackagePath(paths), m_work + "Rec_Dotm/RepFile.Dotm");
@@ -102,30 +102,35 @@ TEST_F(RunPrep, TemplatePackageUnpacksToItsSources) {
     }
 }
 
-TEST_F(RunPrep, SourceNamedLikeTheTemplatePackage) {
-    const std::string source = MakePackage("Sample.Dotm");
-    for (RunKind kind : {RunKind::StandardPreview, RunKind::AdvancedPreview}) {
-        CleanTempWorkFolder();
-        const RunPaths paths = PrepareRun(kind, source);
-        EXPECT_FALSE(SourceFolderExists(paths)); // the package file stands where the folder goes
+// A source may bear any name the work folder uses, in any case: every run unpacks it and the
+// template as for any other name, and nothing of one lands in the other.
+constexpr const char *kWorkFolderNames[] = {"Sample.Dotm", "sample.dotm", "SAMPLE.DOTM",     "Sample Dotm",
+                                            "sample dotm", "Rec_Dotm",    "REC_DOTM",        "temp.mht",
+                                            "Temp.MHT",    "Source",      "Sample.Dotm.dotm"};
+TEST_F(RunPrep, SourceNamedLikeTheWorkFolderItems) {
+    const std::string document = "<w:document><w:body></w:body></w:document>";
+    for (const char *name : kWorkFolderNames) {
+        const std::string source = MakePackage(name);
+        for (RunKind kind : {RunKind::StandardPreview, RunKind::AdvancedPreview, RunKind::StandardSave,
+                             RunKind::AdvancedSave}) {
+            CleanTempWorkFolder();
+            std::string page;
+            if (kind == RunKind::StandardPreview) {
+                ASSERT_EQ(ExtractProgressPage(page), 1);
+            }
+            const RunPaths paths = PrepareRun(kind, source);
+            EXPECT_EQ(paths.sourceFolder, m_work + "Source/" + name + "/");
+            EXPECT_EQ(paths.templatePackage, m_work + "Sample.Dotm") << name;
+            UnpackSourceAndTemplate(paths.sourcePath, paths.templatePackage, paths.sourceFolder,
+                                    paths.templateFolder, nullptr, m_running);
+            ASSERT_TRUE(SourceFolderExists(paths)) << name;
+            EXPECT_EQ(GetFile(GetDocumentPath(paths)), document) << name;
+            EXPECT_EQ(ListTree(paths.sourceFolder).size(), 2u) << name;
+            EXPECT_EQ(ListTree(paths.templateFolder).size(), std::size(kTemplateParts)) << name;
+            EXPECT_EQ(GetTrialPackagePath(paths), m_work + "Rec_Dotm/RepFile.Dotm");
+        }
+        ::unlink(source.c_str());
     }
-    for (RunKind kind : {RunKind::StandardSave, RunKind::AdvancedSave}) {
-        const RunPaths paths = PrepareRun(kind, source);
-        EXPECT_TRUE(SourceFolderExists(paths));
-        EXPECT_EQ(paths.templatePackage, ""); // the folder blocks the package
-        UnpackSourceAndTemplate(paths.sourcePath, paths.templatePackage, paths.sourceFolder,
-                                paths.templateFolder, nullptr, m_running);
-        EXPECT_TRUE(ListTree(paths.templateFolder).empty());
-    }
-}
-
-TEST_F(RunPrep, ProgressPageNamedSourceBlocksTheStandardPreview) {
-    const std::string source = MakePackage("temp.mht");
-    std::string page;
-    ASSERT_EQ(ExtractProgressPage(page), 1);
-    EXPECT_FALSE(SourceFolderExists(PrepareRun(RunKind::StandardPreview, source)));
-    CleanTempWorkFolder();
-    EXPECT_TRUE(SourceFolderExists(PrepareRun(RunKind::AdvancedPreview, source)));
 }
 
 // Paths that name no regular file, or no file name: each run fails the source folder test, the
@@ -189,8 +194,9 @@ TEST_F(RunPrep, SourceFolderNamesThatLeaveTheWorkFolder) {
     }
     paths.sourceFileName = "..x.dotm"; // dots inside a name are ordinary
     PrepareSourceFolder(paths);
-    EXPECT_EQ(paths.sourceFolder, m_work + "..x.dotm/");
+    EXPECT_EQ(paths.sourceFolder, m_work + "Source/..x.dotm/");
     EXPECT_FALSE(platform::Exists(m_work + "a"));
+    EXPECT_FALSE(platform::Exists(m_work + "Source/a"));
     EXPECT_FALSE(platform::Exists(m_tmp + "x"));
 }
 
@@ -200,19 +206,24 @@ TEST_F(RunPrep, LinksInPlaceOfRunFoldersAreRefused) {
     const std::string source = MakePackage("Report.dotm");
     const std::string outside = m_dir.Path() + "outside/";
     ASSERT_TRUE(PutFile(outside, "keep.txt", "keep"));
-    for (RunKind kind : {RunKind::StandardPreview, RunKind::AdvancedPreview}) {
-        CleanTempWorkFolder();
-        const std::string work = GetTempWorkFolder();
-        for (const char *name : {"Report.dotm", "Sample Dotm", "Rec_Dotm"}) {
-            ASSERT_EQ(::symlink(outside.c_str(), (work + name).c_str()), 0);
+    // The source's own folder, or the folder that holds it.
+    for (const char *sourceLink : {"Source", "Source/Report.dotm"}) {
+        for (RunKind kind : {RunKind::StandardPreview, RunKind::AdvancedPreview}) {
+            CleanTempWorkFolder();
+            const std::string work = GetTempWorkFolder();
+            ASSERT_TRUE(platform::MakeFolder(work + "Source"));
+            for (const char *name : {sourceLink, "Sample Dotm", "Rec_Dotm"}) {
+                platform::RemoveTree(work + name);
+                ASSERT_EQ(::symlink(outside.c_str(), (work + name).c_str()), 0);
+            }
+            const RunPaths paths = PrepareRun(kind, source);
+            EXPECT_EQ(paths.sourceFolder, "");
+            EXPECT_EQ(paths.templateFolder, "");
+            UnpackSourceAndTemplate(paths.sourcePath, paths.templatePackage, paths.sourceFolder,
+                                    paths.templateFolder, nullptr, m_running);
+            EXPECT_FALSE(SourceFolderExists(paths));
+            EXPECT_EQ(GetTrialPackagePath(paths), "");
         }
-        const RunPaths paths = PrepareRun(kind, source);
-        EXPECT_EQ(paths.sourceFolder, "");
-        EXPECT_EQ(paths.templateFolder, "");
-        UnpackSourceAndTemplate(paths.sourcePath, paths.templatePackage, paths.sourceFolder,
-                                paths.templateFolder, nullptr, m_running);
-        EXPECT_FALSE(SourceFolderExists(paths));
-        EXPECT_EQ(GetTrialPackagePath(paths), "");
     }
     EXPECT_EQ(ListTree(outside), std::vector<std::string>{"keep.txt"});
 
@@ -227,24 +238,43 @@ TEST_F(RunPrep, LinksInPlaceOfRunFoldersAreRefused) {
 }
 
 TEST_F(RunPrep, SavesStartFromAnEmptyWorkFolder) {
-    ASSERT_TRUE(PutFile(GetTempWorkFolder(), "Report.dotm/word/media/stale.png", "another file's image"));
+    ASSERT_TRUE(
+        PutFile(GetTempWorkFolder(), "Source/Report.dotm/word/media/stale.png", "another file's image"));
     const RunPaths paths = PrepareRun(RunKind::StandardSave, MakePackage("Report.dotm"));
     EXPECT_FALSE(platform::Exists(paths.sourceFolder + "word/media/stale.png"));
     EXPECT_TRUE(SourceFolderExists(paths));
 }
 
-TEST_F(RunPrep, RefusedWorkFolderFailsTheTest) {
+// The user's folder refused: the run works in the process's private folder, and never in theirs.
+TEST_F(RunPrep, RefusedWorkFolderGivesAPrivateOne) {
     ASSERT_TRUE(PutFile(m_dir.Path(), "elsewhere/keep.txt", "keep"));
-    ASSERT_EQ(::symlink((m_dir.Path() + "elsewhere").c_str(), (m_tmp + "sRecDotmTmp").c_str()), 0);
+    const std::string user = m_work.substr(0, m_work.size() - 1);
+    ASSERT_EQ(::symlink((m_dir.Path() + "elsewhere").c_str(), user.c_str()), 0);
+    const RunPaths paths = PrepareRun(RunKind::AdvancedSave, MakePackage("Report.dotm"));
+    EXPECT_EQ(paths.workFolder.substr(0, user.size() + 1), user + "-");
+    EXPECT_EQ(paths.sourceFolder, paths.workFolder + "Source/Report.dotm/");
+    UnpackSourceAndTemplate(paths.sourcePath, paths.templatePackage, paths.sourceFolder, paths.templateFolder,
+                            nullptr, m_running);
+    EXPECT_TRUE(SourceFolderExists(paths));
+    EXPECT_EQ(ListTree(paths.templateFolder).size(), std::size(kTemplateParts));
+    EXPECT_EQ(GetTrialPackagePath(paths), paths.workFolder + "Rec_Dotm/RepFile.Dotm");
+    EXPECT_EQ(ListTree(m_dir.Path() + "elsewhere"), std::vector<std::string>{"keep.txt"});
+    EndWorkFolderSession();
+    EXPECT_FALSE(platform::Exists(paths.workFolder));
+}
+
+TEST_F(RunPrep, NoWorkFolderFailsTheTest) {
+    ScopedTmpDir missing(m_dir.Path() + "missing");
     const RunPaths paths = PrepareRun(RunKind::AdvancedSave, MakePackage("Report.dotm"));
     EXPECT_EQ(paths.workFolder, "");
     EXPECT_EQ(paths.sourceFolder, "");
     EXPECT_EQ(paths.templateFolder, "");
+    EXPECT_EQ(paths.templatePackage, "");
     UnpackSourceAndTemplate(paths.sourcePath, paths.templatePackage, paths.sourceFolder, paths.templateFolder,
                             nullptr, m_running);
     EXPECT_FALSE(SourceFolderExists(paths));
     EXPECT_EQ(GetTrialPackagePath(paths), "");
-    EXPECT_EQ(ListTree(m_dir.Path() + "elsewhere"), std::vector<std::string>{"keep.txt"});
+    EXPECT_FALSE(platform::Exists(m_dir.Path() + "missing"));
 }
 
 TEST_F(RunPrep, PackageWithoutHeadersLeavesAnEmptySourceFolder) {

@@ -3,6 +3,7 @@
 // What the page tests share: a page's controls by their template names, clicks on them, and the
 // work folder a run leaves under TMPDIR.
 
+#include "app/work_folder.h"
 #include "platform/folder.h"
 
 #include <QString>
@@ -28,10 +29,6 @@ inline void Click(const QWidget *page, const char *name) {
     QTest::mouseClick(Find<QWidget>(page, name), Qt::LeftButton);
 }
 
-inline std::string WorkFolderPath() {
-    return std::string(std::getenv("TMPDIR")) + "/sRecDotmTmp";
-}
-
 inline bool WorkFolderExists() {
-    return platform::IsDirectory(WorkFolderPath());
+    return platform::IsDirectory(UserWorkFolderPath());
 }

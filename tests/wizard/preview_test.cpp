@@ -16,12 +16,14 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QEventLoop>
 #include <QImageReader>
 #include <QFile>
 #include <QLineEdit>
 #include <QMovie>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -29,7 +31,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -103,6 +107,8 @@ private slots:
     void quirksFixups();
     void viewFetchesNothing();
     void nextOpensSavePageOnceTheRunHasEnded();
+    void workFolderThatCannotBeMade();
+    void sourceNamedLikeTheWorkFolderItems();
 
 private:
     // Opens the preview of package in mode (1 Standard, 2 Advanced) from the main page; the run
@@ -570,6 +576,85 @@ void PreviewTest::nextOpensSavePageOnceTheRunHasEnded() {
     QTRY_VERIFY(page->SaveFilesPage() != nullptr);
     QVERIFY(page->SaveFilesPage()->isVisible());
     QVERIFY(!page->isVisible());
+}
+
+// No work folder at all: each run says at once where and why, starts nothing, and sends the user
+// nowhere else.
+void PreviewTest::workFolderThatCannotBeMade() {
+    const QString package = Package(m_files.path(), "npoi__45690.docm");
+    const QByteArray saved = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", saved); });
+    const QString missing = m_files.path() + QStringLiteral("/missing");
+    qputenv("TMPDIR", QFile::encodeName(missing));
+    const QString text =
+        QStringLiteral("The work folder cannot be created in ") + missing + QStringLiteral(": ") +
+        QString::fromLocal8Bit(std::strerror(ENOENT)) +
+        QStringLiteral(".\nSet TMPDIR to a folder you may write to, then start the program again.");
+    for (int mode : {1, 2}) {
+        ModalQueue::Reset();
+        m_statuses.clear();
+        CKorvanelFilePreviewDlg *page = OpenPreview(package, mode);
+        QVERIFY(page != nullptr);
+        QVERIFY(WaitForEnd(page));
+        QCOMPARE(ModalQueue::Texts(), QStringList{text});
+        QCOMPARE(ModalQueue::LastOwner(), page);
+        QCOMPARE(m_statuses, QStringList());
+        QCOMPARE(theApp.m_bProcessRunning.load(), 0);
+        QVERIFY(!Find<QWidget>(page, "IDC_STATIC_STATUS")->isVisible());
+        QVERIFY(!Find<QWidget>(page, "IDC_BTN_STOP")->isVisible());
+        QVERIFY(!Find<QWidget>(page, "IDC_PROGRESS")->isVisible());
+        QVERIFY(Find<QWidget>(page, "IDC_BTN_NEXT")->isVisible());
+        if (mode == 1) {
+            QCOMPARE(page->BrowserView()->Current(), toolkit::BrowserView::Showing::Blank);
+        } else {
+            QCOMPARE(Lines(Find<toolkit::ListCtrl>(page, "IDC_LIST_LOG")), QStringList());
+        }
+        Click(page, "IDC_BTN_BACK");
+        Click(m_main->RecoveryModePage(), "IDC_BTN_BACK");
+    }
+    QVERIFY(!QFile::exists(missing));
+}
+
+// A source named like one of the work folder's own items, in any case, previews as the same bytes
+// under a plain name do: the same page (Standard), the same log and pictures (Advanced).
+void PreviewTest::sourceNamedLikeTheWorkFolderItems() {
+    // The main page takes a path that holds ".dotm" anywhere.
+    const QString folder = m_files.path() + QStringLiteral("/names.dotm/");
+    QVERIFY(QDir().mkpath(folder));
+    const auto preview = [&](const QString &name, int mode) {
+        const QString path = folder + name;
+        if (!QFile::copy(Real("npoi__45690.docm"), path)) {
+            return QStringList{QStringLiteral("cannot copy")};
+        }
+        const auto remove = qScopeGuard([&] { QFile::remove(path); });
+        CKorvanelFilePreviewDlg *page = OpenPreview(path, mode);
+        if (page == nullptr || !WaitForEnd(page)) {
+            return QStringList{QStringLiteral("no preview")};
+        }
+        QStringList shown{Find<QLabel>(page, "IDC_STATIC_STATUS")->text()};
+        shown += Items(Find<QListWidget>(page, "IDC_LIST_THUMBNAILS"));
+        if (mode == 1) {
+            toolkit::BrowserView *view = page->BrowserView();
+            if (!QTest::qWaitFor([view] { return view->Current() == toolkit::BrowserView::Showing::Html; },
+                                 30000)) {
+                return QStringList{QStringLiteral("no page")};
+            }
+            shown.append(view->HtmlPage()->toPlainText());
+        } else {
+            shown += Lines(Find<toolkit::ListCtrl>(page, "IDC_LIST_LOG"));
+        }
+        Click(page, "IDC_BTN_BACK");
+        Click(m_main->RecoveryModePage(), "IDC_BTN_BACK");
+        return shown;
+    };
+    for (int mode : {1, 2}) {
+        const QStringList expected = preview(QStringLiteral("plain.dotm"), mode);
+        QCOMPARE(expected.value(0), kCompleted);
+        for (const char *name : {"Sample.Dotm", "sample dotm", "Sample Dotm", "REC_DOTM", "temp.mht"}) {
+            QVERIFY2(preview(QString::fromLatin1(name), mode) == expected, name);
+        }
+    }
+    QVERIFY(ModalQueue::Texts().isEmpty());
 }
 
 QTEST_MAIN(PreviewTest)

@@ -2,6 +2,7 @@
 // with every message box answered in advance, and each output opened afterwards.
 
 #include "app/application.h"
+#include "app/work_folder.h"
 #include "platform/folder.h"
 #include "toolkit/controls.h"
 #include "toolkit/dialog_units.h"
@@ -27,8 +28,11 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 using toolkit::DluRect;
 using toolkit::ModalQueue;
@@ -116,6 +120,9 @@ private slots:
     void browseRefusedWhileRunning();
     void sameNameInOneBatch();
     void previewNextOpensSavePage();
+    void workFolderThatCannotBeMade_data();
+    void workFolderThatCannotBeMade();
+    void refusedWorkFolderIsPassedBy();
 
 private:
     QString Source(const QString &name, const std::string &text, const QString &folder = QString());
@@ -123,6 +130,8 @@ private:
     // Types destination, clicks Save and waits for the run's end.
     void Save(const QString &destination);
     void CheckIdle(const QString &status);
+    // Save usable again, nothing running or on show; the status line as it is.
+    void CheckAtRest();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<OwnerPage> m_owner;
@@ -169,14 +178,18 @@ void SavePageTest::Save(const QString &destination) {
 }
 
 void SavePageTest::CheckIdle(const QString &status) {
+    CheckAtRest();
+    QVERIFY(Find<QWidget>(m_page, "IDC_STATIC_STATUS")->isVisible());
+    QCOMPARE(Find<QLabel>(m_page, "IDC_STATIC_STATUS")->text(), status);
+}
+
+void SavePageTest::CheckAtRest() {
     QVERIFY(Find<QWidget>(m_page, "IDC_BTN_SAVE")->isVisible());
     QVERIFY(!Find<QWidget>(m_page, "IDC_BTN_STOP")->isVisible());
     QVERIFY(Find<QWidget>(m_page, "IDC_EDIT_DESTINATION")->isEnabled());
     QVERIFY(Find<QWidget>(m_page, "IDC_CHECK_SAVE_IMAGES")->isEnabled());
     QVERIFY(!Find<QWidget>(m_page, "IDC_PROGRESS")->isVisible());
     QVERIFY(!Find<QWidget>(m_page, "IDC_STATIC_PROCESSING_FILE")->isVisible());
-    QVERIFY(Find<QWidget>(m_page, "IDC_STATIC_STATUS")->isVisible());
-    QCOMPARE(Find<QLabel>(m_page, "IDC_STATIC_STATUS")->text(), status);
     QCOMPARE(theApp.m_bProcessRunning.load(), 0);
 }
 
@@ -300,7 +313,7 @@ void SavePageTest::singleSave() {
     QVERIFY2(name.match(made.front()).hasMatch(), qPrintable(made.front()));
     CheckOutput(folder + QLatin1Char('/') + made.front(), mode, QStringLiteral("Report.dotm"), "Hello save",
                 images);
-    QVERIFY(!platform::Exists(Bytes(QDir::tempPath()) + "/sRecDotmTmp"));
+    QVERIFY(!platform::Exists(UserWorkFolderPath()));
 }
 
 void SavePageTest::sourceWithoutDocument_data() {
@@ -529,6 +542,66 @@ void SavePageTest::previewNextOpensSavePage() {
     QTRY_VERIFY(first.isNull());
     QVERIFY(preview->SaveFilesPage() != nullptr);
     QVERIFY(preview->SaveFilesPage()->isVisible());
+}
+
+void SavePageTest::workFolderThatCannotBeMade_data() {
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("one file, standard") << 1 << 1;
+    QTest::newRow("one file, advanced") << 1 << 2;
+    QTest::newRow("list, standard") << 2 << 1;
+    QTest::newRow("list, advanced") << 2 << 2;
+}
+
+// No work folder at all: Save says at once where and why, makes nothing, and leaves the page as
+// it was before the click.
+void SavePageTest::workFolderThatCannotBeMade() {
+    QFETCH(int, fileMode);
+    QFETCH(int, mode);
+    theApp.m_nFileMode = fileMode;
+    theApp.m_nRecoveryMode = mode;
+    theApp.m_strSourceFile = Source(QStringLiteral("Report.dotm"), "Hello");
+    m_owner->list = {theApp.m_strSourceFile};
+    const QString folder = Destination(QStringLiteral("out"));
+    const QByteArray saved = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", saved); });
+    const QString missing = m_dir->filePath(QStringLiteral("missing"));
+    qputenv("TMPDIR", QFile::encodeName(missing));
+    Save(folder);
+    QCOMPARE(ModalQueue::Texts(),
+             QStringList{QStringLiteral("The work folder cannot be created in ") + missing +
+                         QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOENT)) +
+                         QStringLiteral(
+                             ".\nSet TMPDIR to a folder you may write to, then start the program again.")});
+    QCOMPARE(ModalQueue::LastOwner(), m_page);
+    CheckAtRest();
+    QCOMPARE(Folders(folder), QStringList());
+    QVERIFY(!QFile::exists(missing));
+}
+
+// Someone else's work folder (here one open to everybody) is left alone: the save works in a
+// private folder of this process, which is emptied after it.
+void SavePageTest::refusedWorkFolderIsPassedBy() {
+    const std::string user = UserWorkFolderPath();
+    const auto remove = qScopeGuard([&] {
+        EndWorkFolderSession();
+        platform::RemoveTree(user);
+    });
+    QVERIFY(::mkdir(user.c_str(), 0700) == 0);
+    QVERIFY(save_fixture::Put(user + "/", "planted", "theirs"));
+    QVERIFY(::chmod(user.c_str(), 0777) == 0);
+    theApp.m_strSourceFile = Source(QStringLiteral("Report.dotm"), "Hello save");
+    const QString folder = Destination(QStringLiteral("out"));
+    Save(folder);
+    QCOMPARE(ModalQueue::Texts(), QStringList{kSingleDone});
+    CheckOutput(folder + QLatin1Char('/') + Folders(folder).value(0), 1, QString(), "Hello save", true);
+    QCOMPARE(QDir(QFile::decodeName(QByteArray::fromStdString(user))).entryList(QDir::Files),
+             QStringList{QStringLiteral("planted")});
+    const std::string work = GetTempWorkFolder();
+    QVERIFY(work.starts_with(user + "-"));
+    QCOMPARE(QDir(QFile::decodeName(QByteArray::fromStdString(work)))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 QTEST_MAIN(SavePageTest)

@@ -183,6 +183,7 @@ private slots:
 
     void startShowsMainPageAndCloseEndsIt();
     void closeOnLaterPageRemovesWorkFolder();
+    void privateWorkFolderGoesWithTheProgram();
     void mainPageTemplate();
     void templates_data();
     void templates();
@@ -303,6 +304,32 @@ void WizardTest::closeOnLaterPageRemovesWorkFolder() {
     QCOMPARE(ModalQueue::LastText(), kCloseQuestion);
     QVERIFY(!WorkFolderExists());
     QVERIFY(recoveryMode.isNull()); // deleted with the main page
+}
+
+// The user's folder refused, the program works in a private one, and removes it as it ends.
+void WizardTest::privateWorkFolderGoesWithTheProgram() {
+    m_main.reset();
+    const std::string user = UserWorkFolderPath();
+    QVERIFY(QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(user))));
+    const auto remove = qScopeGuard([&] { platform::RemoveTree(user); });
+    QVERIFY(QFile::setPermissions(QFile::decodeName(QByteArray::fromStdString(user)),
+                                  QFileDevice::Permissions(0x7777)));
+    std::string folder;
+    const bool ended = RunProgram([&] {
+        WizardPage *page = TopLevelPage("IDD_MAIN_DIALOG");
+        if (page == nullptr) {
+            return;
+        }
+        folder = GetTempWorkFolder();
+        ModalQueue::PushAnswer(IDYES);
+        Click(page, "IDCANCEL");
+    });
+    QVERIFY(ended);
+    QVERIFY(folder.starts_with(user + "-"));
+    QVERIFY(platform::IsDirectory(folder));
+    QCOMPARE(theApp.ExitInstance(), 0);
+    QVERIFY(!platform::Exists(folder));
+    QVERIFY(platform::IsDirectory(user));
 }
 
 void WizardTest::mainPageTemplate() {
