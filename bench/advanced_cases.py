@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""Writes packages that Advanced mode has handed back broken, built from sound corpus packages.
+
+    bench/advanced_cases.py CORPUS_DIR FOLDER
+
+Every case keeps the document intact, so a repaired package must hold all its text:
+  pandoc_like_picture       a picture paragraph whose prefixes a: and pic: are declared on the
+                            document's root only, as pandoc writes them (and pandoc_picture, made by
+                            pandoc itself when it is installed);
+  missing_document_rels     word/_rels/document.xml.rels gone, word/_rels/vbaProject.bin.rels kept;
+  content_types_half        [Content_Types].xml cut after half its bytes;
+  junk_pk12_front           100 junk bytes, "PK\\1\\2" and 60 zero bytes in front of the package;
+  stored_package_dd         embedded packages stored, sized only by their data descriptors;
+  zip64_junk_front          a Zip64 local header claiming 2^50 bytes and 32 MiB of zeros in front.
+Prints one line per case: name, origin (the sound package it was made from), file.
+"""
+import io
+import os
+import random
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+import zlib
+
+SIG_LFH, SIG_CDH, SIG_EOCD, SIG_DD = 0x04034B50, 0x02014B50, 0x06054B50, 0x08074B50
+NESTED_PACKAGE_EXTENSIONS = (b".xlsx", b".xlsm", b".docx", b".docm", b".pptx", b".pptm")
+
+
+def load_damage(corpus):
+    sys.dont_write_bytecode = True  # nor in the corpus
+    sys.path.insert(0, corpus)
+    import damage
+    return damage
+
+
+def write_zip(entries, descriptor_names=frozenset()):
+    """entries in order; those named in descriptor_names get flag bit 3, zero sizes in the local
+    header and a signed data descriptor, stored or not."""
+    out, cd = bytearray(), bytearray()
+    for e in entries:
+        dd = e.name in descriptor_names
+        flags = (e.flags & ~0x08) | (0x08 if dd else 0)
+        off = len(out)
+        crc, csize, usize = (0, 0, 0) if dd else (e.crc, e.csize, e.usize)
+        out += struct.pack("<IHHHHHIIIHH", SIG_LFH, e.need, flags, e.method, e.mtime, e.mdate,
+                           crc, csize, usize, len(e.name), len(e.lfh_extra))
+        out += e.name + e.lfh_extra + e.data
+        if dd:
+            out += struct.pack("<IIII", SIG_DD, e.crc, e.csize, e.usize)
+        cd += struct.pack("<IHHHHHHIIIHHHHHII", SIG_CDH, e.made_by, e.need, flags, e.method, e.mtime,
+                          e.mdate, e.crc, e.csize, e.usize, len(e.name), len(e.cd_extra), len(e.comment),
+                          0, e.int_attr, e.ext_attr, off)
+        cd += e.name + e.cd_extra + e.comment
+    cd_off = len(out)
+    out += cd
+    out += struct.pack("<IHHHHIIH", SIG_EOCD, 0, 0, len(entries), len(entries), len(cd), cd_off, 0)
+    return bytes(out)
+
+
+def missing_document_rels(damage, pkg):
+    if pkg.find(b"word/_rels/vbaProject.bin.rels") is None or pkg.find(b"word/_rels/document.xml.rels") is None:
+        return None
+    return write_zip([e for e in pkg.entries if e.name != b"word/_rels/document.xml.rels"])
+
+
+def content_types_half(damage, pkg):
+    ct = pkg.find(b"[Content_Types].xml")
+    whole = damage.inflate(ct)
+    raw = whole[:len(whole) // 2]
+    cut = damage.clone(ct, data=damage.deflate(raw), crc=zlib.crc32(raw) & 0xFFFFFFFF, method=8)
+    cut.csize, cut.usize = len(cut.data), len(raw)
+    return write_zip([cut if e is ct else e for e in pkg.entries])
+
+
+def junk_pk12_front(damage, pkg):
+    junk = random.Random("junk_pk12_front").randbytes(100)
+    return junk + b"PK\x01\x02" + bytes(60) + pkg.data
+
+
+def stored_package_dd(damage, pkg):
+    nested = [e for e in pkg.entries if e.name.lower().endswith(NESTED_PACKAGE_EXTENSIONS)]
+    if not nested:
+        return None
+    entries = []
+    for e in pkg.entries:
+        if e in nested and e.method != 0:
+            raw = damage.inflate(e)
+            e = damage.clone(e, data=raw, method=0, csize=len(raw), usize=len(raw), need=10)
+        entries.append(e)
+    return write_zip(entries, {e.name for e in nested})
+
+
+def zip64_junk_front(damage, pkg):
+    name = b"word/embeddings/oleObject99.bin"
+    huge = 1 << 50
+    extra = struct.pack("<HHQQ", 1, 16, huge, huge)
+    header = struct.pack("<IHHHHHIIIHH", SIG_LFH, 45, 0, 8, 0, 0x21, 0, 0xFFFFFFFF, 0xFFFFFFFF,
+                         len(name), len(extra)) + name + extra
+    # Zero bytes: inflate fails again at every restart (a stored block whose lengths disagree), where
+    # random junk soon decodes to a final block by chance and ends the entry.
+    return header + bytes(32 << 20) + pkg.data
+
+
+# case name -> (maker, which sound origins it is made from: None = every one)
+FROM_CORPUS = {
+    "missing_document_rels": (missing_document_rels, None),
+    "content_types_half": (content_types_half, None),
+    "junk_pk12_front": (junk_pk12_front, None),
+    "stored_package_dd": (stored_package_dd, None),
+    "zip64_junk_front": (zip64_junk_front, ("npoi__45690.docm",)),
+}
+
+W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+PANDOC_ROOT = (
+    '<w:document xmlns:w="%s" '
+    'xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math" '
+    'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" '
+    'xmlns:o="urn:schemas-microsoft-com:office:office" xmlns:v="urn:schemas-microsoft-com:vml" '
+    'xmlns:w10="urn:schemas-microsoft-com:office:word" '
+    'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+    'xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture" '
+    'xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing">' % W_NS)
+PANDOC_BODY = (
+    '<w:body><w:p><w:pPr><w:pStyle w:val="FirstParagraph" /></w:pPr><w:r><w:t xml:space="preserve">'
+    'Text before the picture.</w:t></w:r></w:p><w:p><w:pPr><w:pStyle w:val="CaptionedFigure" /></w:pPr>'
+    '<w:r><w:drawing><wp:inline distT="0" distB="0" distL="0" distR="0"><wp:extent cx="127000" '
+    'cy="127000" /><wp:effectExtent b="0" l="0" r="0" t="0" /><wp:docPr descr="i" title="" id="1" '
+    'name="Picture" /><a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/'
+    'picture"><pic:pic><pic:nvPicPr><pic:cNvPr descr="x.png" id="0" name="Picture" /><pic:cNvPicPr>'
+    '<a:picLocks noChangeArrowheads="1" noChangeAspect="1" /></pic:cNvPicPr></pic:nvPicPr><pic:blipFill>'
+    '<a:blip r:embed="rId20" /><a:stretch><a:fillRect /></a:stretch></pic:blipFill><pic:spPr bwMode="auto">'
+    '<a:xfrm><a:off x="0" y="0" /><a:ext cx="127000" cy="127000" /></a:xfrm><a:prstGeom prst="rect">'
+    '<a:avLst /></a:prstGeom><a:noFill /><a:ln w="9525"><a:noFill /><a:headEnd /><a:tailEnd /></a:ln>'
+    '</pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p><w:p><w:pPr>'
+    '<w:pStyle w:val="ImageCaption" /></w:pPr><w:r><w:t xml:space="preserve">i</w:t></w:r></w:p><w:p>'
+    '<w:r><w:t xml:space="preserve">Text after the picture.</w:t></w:r></w:p><w:sectPr /></w:body>'
+    '</w:document>')
+PANDOC_PARTS = {
+    "[Content_Types].xml":
+        '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/'
+        'content-types"><Default Extension="png" ContentType="image/png" /><Default Extension="rels" '
+        'ContentType="application/vnd.openxmlformats-package.relationships+xml" /><Default Extension="xml" '
+        'ContentType="application/xml" /><Override PartName="/word/document.xml" ContentType="application/'
+        'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml" /><Override PartName="/word/'
+        'styles.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml" />'
+        '</Types>',
+    "_rels/.rels":
+        '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
+        'package/2006/relationships"><Relationship Type="http://schemas.openxmlformats.org/officeDocument/'
+        '2006/relationships/officeDocument" Id="rId1" Target="word/document.xml" /></Relationships>',
+    "word/_rels/document.xml.rels":
+        '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
+        'package/2006/relationships"><Relationship Type="http://schemas.openxmlformats.org/officeDocument/'
+        '2006/relationships/styles" Id="rId1" Target="styles.xml" /><Relationship Type="http://schemas.'
+        'openxmlformats.org/officeDocument/2006/relationships/image" Id="rId20" Target="media/rId20.png" />'
+        '</Relationships>',
+    "word/styles.xml":
+        '<?xml version="1.0" encoding="UTF-8"?><w:styles xmlns:w="%s"><w:style w:type="paragraph" '
+        'w:default="1" w:styleId="Normal"><w:name w:val="Normal" /></w:style></w:styles>' % W_NS,
+    "word/document.xml": '<?xml version="1.0" encoding="UTF-8"?>' + PANDOC_ROOT + PANDOC_BODY,
+}
+
+
+def tiny_png():
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"\x00\xff\x00\x00")) + chunk(b"IEND", b""))
+
+
+def pandoc_like_picture():
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, text in PANDOC_PARTS.items():
+            z.writestr(name, text)
+        z.writestr("word/media/rId20.png", tiny_png())
+    return buf.getvalue()
+
+
+def pandoc_picture():
+    """A package made by pandoc itself from Markdown with a picture, or None without pandoc."""
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "x.png"), "wb") as fh:
+            fh.write(tiny_png())
+        with open(os.path.join(work, "p.md"), "w") as fh:
+            fh.write("Text before the picture.\n\n![i](x.png)\n\nText after the picture.\n")
+        try:
+            subprocess.run(["pandoc", "p.md", "-o", "p.docx"], cwd=work, check=True, timeout=120,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except (OSError, subprocess.SubprocessError):
+            return None
+        with open(os.path.join(work, "p.docx"), "rb") as fh:
+            return fh.read()
+
+
+def write_cases(corpus, folder, origins):
+    """Writes the cases made from the sound packages `origins` (paths) and the pandoc cases into
+    folder; returns a list of (case name, origin path or None, file path)."""
+    damage = load_damage(corpus)
+    os.makedirs(folder, exist_ok=True)
+    cases = []
+    standalone = {"pandoc_like_picture": pandoc_like_picture(), "pandoc_picture": pandoc_picture()}
+    for name, data in standalone.items():
+        if data is None:
+            continue
+        path = os.path.join(folder, name + ".docx")
+        with open(path, "wb") as fh:
+            fh.write(data)
+        cases.append((name, None, path))
+    for origin in origins:
+        base = os.path.basename(origin)
+        with open(origin, "rb") as fh:
+            pkg = damage.Package(fh.read())
+        for name, (maker, only) in FROM_CORPUS.items():
+            if only is not None and base not in only:
+                continue
+            data = maker(damage, pkg)
+            if data is None:
+                continue
+            path = os.path.join(folder, base, name + os.path.splitext(base)[1])
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as fh:
+                fh.write(data)
+            cases.append((name, origin, path))
+    return cases
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: advanced_cases.py CORPUS_DIR FOLDER")
+    corpus, folder = sys.argv[1:]
+    real = os.path.join(corpus, "real")
+    origins = sorted(os.path.join(real, f) for f in os.listdir(real) if f.lower().endswith((".docx", ".docm",
+                                                                                            ".dotx", ".dotm")))
+    for name, origin, path in write_cases(corpus, folder, origins):
+        print(name, os.path.basename(origin) if origin else "-", path)
+
+
+if __name__ == "__main__":
+    main()
