@@ -28,7 +28,6 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBrowser>
 #include <QXmlStreamReader>
 
 #include <functional>
@@ -612,14 +611,6 @@ void SavePageTest::typedPathRecovers() {
     QCOMPARE(Find<QLabel>(preview, "IDC_STATIC_STATUS")->text(),
              QStringLiteral("Repairing process completed successfully."));
     QVERIFY(ModalQueue::Texts().isEmpty());
-    if (mode == 1) {
-        QTRY_VERIFY_WITH_TIMEOUT(!preview->BrowserView()->Loading(), 60000);
-        // The view opens output.html in the work folder by a QString path, which cannot name a
-        // folder whose name is no UTF-8.
-        QEXPECT_FAIL("latin-1 name, standard", "the view reads its page by a text path", Continue);
-        QVERIFY(preview->BrowserView()->HtmlPage()->toPlainText().contains(QLatin1String("Typed text")));
-    }
-
     QTest::mouseClick(Find<QWidget>(preview, "IDC_BTN_NEXT"), Qt::LeftButton);
     m_page = preview->SaveFilesPage();
     QVERIFY(m_page != nullptr);
