@@ -3,6 +3,7 @@
 // recovered page. Prints to stderr; exit 0 when the run ended, 1 when it did not, 2 on a usage error.
 
 #include "app/application.h"
+#include "toolkit/file_names.h"
 #include "toolkit/look.h"
 #include "toolkit/modal_queue.h"
 #include "wizard/main_page.h"
@@ -27,7 +28,7 @@ int main(int argc, char *argv[]) {
     const bool standard = std::strcmp(argv[1], "standard") == 0;
     theApp.m_nFileMode = 1;
     theApp.m_nRecoveryMode = standard ? 1 : 2;
-    theApp.m_strSourceFile = QString::fromLocal8Bit(argv[2]);
+    theApp.m_strSourceFile = toolkit::AbsolutePath(argv[2]);
 
     CKorvanelMSWordRepProjDlg owner;
     QElapsedTimer clock;

@@ -2,7 +2,7 @@
 
 #include "platform/progress.h"
 
-#include <QString>
+#include <string>
 
 class CSingleInstanceMutex;
 
@@ -24,8 +24,9 @@ public:
     int m_nFileMode = 0;
     // 1 = Standard, 2 = Advanced. Written by the recovery-mode page's Next.
     int m_nRecoveryMode = 0;
-    // One-file mode: the damaged file's path as typed; "" in several-files mode.
-    QString m_strSourceFile;
+    // One-file mode: the damaged file's absolute path, in the file system's bytes; "" in
+    // several-files mode.
+    std::string m_strSourceFile;
 
     // The start: the look, then either the "already running" message or the main page as the
     // process's event loop. Needs the QApplication. Always returns 0 (FALSE).

@@ -6,16 +6,43 @@
 #include "platform/folder.h"
 
 #include <memory>
+#include <vector>
 
 namespace {
 
 enum Step { kScanning, kAnalyzing, kPreparing, kExtracting, kWritingData, kVerifyingData, kCreatingOutput };
 
+// What one save put into its output folder. A save that ends with the run flag cleared may have
+// been cut anywhere (the unpack, the document passes, the write), so none of it may stay behind to
+// pass for a whole recovery: End takes it back, and the output folder with it once that is empty.
+struct SaveOutput {
+    std::string folder;      // the output folder, ending with "/"
+    std::string file;        // output.html or the package, once its write has begun
+    bool imagesMade = false; // "Images" was made by this save
+
+    int End(int result, const platform::RunFlag &running) const {
+        if (platform::IsRunning(running)) {
+            return result;
+        }
+        if (!file.empty()) {
+            platform::RemoveTree(file);
+        }
+        if (imagesMade) {
+            platform::RemoveTree(folder + "Images");
+        }
+        std::vector<platform::FoundEntry> left;
+        if (platform::ListFolder(folder, left) && left.empty()) {
+            platform::RemoveTree(folder);
+        }
+        return 0;
+    }
+};
+
 // The common start of both saves: preparation, unpack, images, the open document, and the steps up
 // to its preparation. Returns the reader with the document prepared, or null when the save ends here
 // (result 0); unopened tells whether it ended at the document.
 std::unique_ptr<DocumentReader> BeginSave(SaveFilePage &page, RunKind kind, const std::string &sourcePath,
-                                          const std::string &outputFolder, const platform::RunFlag &running,
+                                          SaveOutput &output, const platform::RunFlag &running,
                                           RunPaths &paths, bool &unopened) {
     unopened = false;
     paths = PrepareRun(kind, sourcePath);
@@ -27,8 +54,8 @@ std::unique_ptr<DocumentReader> BeginSave(SaveFilePage &page, RunKind kind, cons
     }
     if (page.SaveImagesChecked()) {
         page.SetStatusText(kSavingImagesText);
-        const std::string imagesFolder = outputFolder + "Images";
-        platform::MakeFolder(imagesFolder);
+        const std::string imagesFolder = output.folder + "Images";
+        output.imagesMade = !platform::Exists(imagesFolder) && platform::MakeFolder(imagesFolder);
         CopyImageFiles(paths.sourceFolder.substr(0, paths.sourceFolder.size() - 1), imagesFolder);
     }
     auto reader = std::make_unique<DocumentReader>(running);
@@ -50,47 +77,51 @@ std::unique_ptr<DocumentReader> BeginSave(SaveFilePage &page, RunKind kind, cons
 int StandardSaveFile(SaveFilePage &page, const std::string &sourcePath, const std::string &outputFolder,
                      const platform::RunFlag &running) {
     RunPaths paths;
+    SaveOutput output;
+    output.folder = outputFolder;
     bool unopened = false;
     const std::unique_ptr<DocumentReader> reader =
-        BeginSave(page, RunKind::StandardSave, sourcePath, outputFolder, running, paths, unopened);
+        BeginSave(page, RunKind::StandardSave, sourcePath, output, running, paths, unopened);
     if (!reader) {
         if (unopened) {
             page.SetStatusText(kAbortedText);
         }
-        return 0;
+        return output.End(0, running);
     }
     page.SetStatusText(kStepTexts[kExtracting]);
     reader->ExtractRuns();
     page.SetStatusText(kStepTexts[kWritingData]);
-    const std::string htmlPath = outputFolder + "output.html";
+    output.file = outputFolder + "output.html";
     page.SetStatusText(kStepTexts[kVerifyingData]);
     page.SetStatusText(kStepTexts[kCreatingOutput]);
-    reader->WriteHtmlPreview(htmlPath);
+    reader->WriteHtmlPreview(output.file);
     reader->ReleaseBuffers();
     reader->Close();
     CleanTempWorkFolder();
-    return reader->LastHtmlStatus() == DocumentReader::HtmlStatus::Ok ? 1 : 0;
+    return output.End(reader->LastHtmlStatus() == DocumentReader::HtmlStatus::Ok ? 1 : 0, running);
 }
 
 int AdvancedSaveFile(SaveFilePage &page, const std::string &sourcePath, const std::string &outputFolder,
                      const platform::RunFlag &running) {
     RunPaths paths;
+    SaveOutput output;
+    output.folder = outputFolder;
     bool unopened = false;
     const std::unique_ptr<DocumentReader> reader =
-        BeginSave(page, RunKind::AdvancedSave, sourcePath, outputFolder, running, paths, unopened);
+        BeginSave(page, RunKind::AdvancedSave, sourcePath, output, running, paths, unopened);
     if (!reader) {
-        return 0;
+        return output.End(0, running);
     }
     const int rebuilt = reader->RebuildDocumentXml(paths.sourceFolder, paths.templateFolder);
     page.SetStatusText(kStepTexts[kExtracting]);
     reader->Close();
-    const std::string packagePath = outputFolder + paths.sourceFileName;
+    output.file = outputFolder + paths.sourceFileName;
     page.SetStatusText(kStepTexts[kWritingData]);
-    reader->ZipFolderToFile(packagePath, paths.templateFolder);
+    reader->ZipFolderToFile(output.file, paths.templateFolder);
     page.SetStatusText(kStepTexts[kVerifyingData]);
     page.SetStatusText(kStepTexts[kCreatingOutput]);
     CleanTempWorkFolder();
     const bool whole = rebuilt == 1 && reader->LastRebuildStatus() == DocumentReader::RebuildStatus::Ok &&
                        reader->LastZipStatus() == DocumentReader::ZipStatus::Ok;
-    return whole ? 1 : 0;
+    return output.End(whole ? 1 : 0, running);
 }

@@ -34,6 +34,9 @@ inline constexpr const char *kAbortedText = "Repairing process aborted.";
 
 // sourcePath is the damaged file; outputFolder ends with "/". running is the run flag: a cleared
 // flag ends the unpack's and the reader's loops early and the save goes on with what it found.
+// A save that ends with the flag cleared was cut short somewhere: it removes what it wrote (the
+// output file and the "Images" folder it made), and the output folder when that leaves it empty,
+// and returns 0.
 //
 // StandardSaveFile writes outputFolder + "output.html"; AdvancedSaveFile writes the rebuilt package
 // as outputFolder + the source file's name (its case kept). Both return 1 when that output was

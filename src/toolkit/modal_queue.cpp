@@ -3,9 +3,11 @@
 #include "toolkit/wait_cursor.h"
 #include "toolkit/window_place.h"
 
+#include <QApplication>
 #include <QCheckBox>
-#include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -13,11 +15,15 @@
 #include <QThread>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <deque>
 #include <utility>
 
 namespace toolkit {
 namespace {
+
+// The smallest title font a window manager is assumed to use.
+constexpr qreal kMinTitlePoints = 10;
 
 struct BoxAnswer {
     int buttonId;
@@ -87,17 +93,35 @@ void Record(QWidget *owner, const QString &text, unsigned style, const QString &
     s.texts.append(text);
 }
 
-// A message box in the middle of its page: the box takes its size only as it shows.
+// A message box in the middle of its page, wide enough for its caption: the box takes its size
+// only as it shows.
 class CentredMessageBox : public QMessageBox {
 public:
     explicit CentredMessageBox(QWidget *owner) : QMessageBox(owner) { KeepPlaceAgreed(this); }
 
 protected:
     void showEvent(QShowEvent *event) override {
+        if (!event->spontaneous()) {
+            WidenForCaption();
+        }
         QMessageBox::showEvent(event);
         if (!event->spontaneous()) {
             CentreOnOwner(this);
         }
+    }
+
+private:
+    // The box sizes itself to its text (and makes room for the caption in a font of its own
+    // guess), so the window manager cut the caption of short notices. The button row, which
+    // spans the box, is given the caption's room; the box's own sizing then keeps to it.
+    void WidenForCaption() {
+        auto *buttons = findChild<QDialogButtonBox *>();
+        if (buttons == nullptr || layout() == nullptr) {
+            return;
+        }
+        const QMargins around = contentsMargins() + layout()->contentsMargins();
+        buttons->setMinimumWidth(
+            std::max(0, MessageBoxCaptionWidth(windowTitle()) - around.left() - around.right()));
     }
 };
 
@@ -190,6 +214,21 @@ QStringList RunFileDialog(QWidget *owner, const FileDialogSpec &spec, QFileDialo
 }
 
 } // namespace
+
+int MessageBoxCaptionWidth(const QString &caption) {
+    // Window managers draw the caption in a bold face of about the dialog font's size or larger,
+    // beside up to four frame buttons about as wide as the title bar is high (the window's icon,
+    // minimise, maximise, close); the guess errs on the wide side.
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    if (font.pointSizeF() > 0 && font.pointSizeF() < kMinTitlePoints) {
+        font.setPointSizeF(kMinTitlePoints);
+    }
+    const QFontMetrics metrics(font);
+    const int titleHeight = metrics.height() + 8;
+    // Four buttons, and half a title height of frame and padding at each end.
+    return metrics.horizontalAdvance(caption) + 5 * titleHeight;
+}
 
 int ModalQueue::MessageBox(QWidget *owner, const QString &text, unsigned style) {
     bool checked = false;

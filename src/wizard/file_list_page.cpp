@@ -1,6 +1,8 @@
 #include "wizard/file_list_page.h"
 
+#include "platform/text.h"
 #include "toolkit/dialog_units.h"
+#include "toolkit/file_names.h"
 #include "toolkit/images.h"
 #include "toolkit/modal_queue.h"
 #include "toolkit/wait_cursor.h"
@@ -10,7 +12,6 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QTimer>
-
 
 using toolkit::DluRect;
 
@@ -31,15 +32,8 @@ void CondenseToFit(QLabel *label) {
     }
 }
 
-// The key of a path in the duplicate test: its ASCII letters upper-cased, nothing else folded.
-QString FoldCase(QString path) {
-    for (QChar &c : path) {
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) {
-            c = QChar(c.unicode() - 'a' + 'A');
-        }
-    }
-    return path;
-}
+// Where an item keeps its path's bytes.
+constexpr int kPathRole = Qt::UserRole;
 
 } // namespace
 
@@ -129,14 +123,15 @@ bool CKorvanelAddMultipleFilesDlg::IsBusy() const {
     return m_bListRunning.load() == 1 || m_bListDialogOpen || WizardPage::IsBusy();
 }
 
-int CKorvanelAddMultipleFilesDlg::IsNotInFileList(const QString &path) const {
-    return m_listedPaths.contains(FoldCase(path)) ? 0 : 1;
+int CKorvanelAddMultipleFilesDlg::IsNotInFileList(const std::string &path) const {
+    return m_listedPaths.count(platform::AsciiUpper(path)) != 0 ? 0 : 1;
 }
 
-void CKorvanelAddMultipleFilesDlg::AppendToList(const QString &path) {
+void CKorvanelAddMultipleFilesDlg::AppendToList(const std::string &path) {
     const int n = m_listFiles->GetItemCount();
-    m_listFiles->InsertItem(n, path, 0);
-    m_listedPaths.insert(FoldCase(path));
+    m_listFiles->InsertItem(n, toolkit::DisplayPath(path), 0);
+    m_listFiles->topLevelItem(n)->setData(0, kPathRole, QByteArray::fromStdString(path));
+    m_listedPaths.insert(platform::AsciiUpper(path));
     // The item before the new one, as the list always did; once the page has a moment, so that
     // a long search does not lay the list out again for every file.
     if (n > 0) {
@@ -151,12 +146,17 @@ void CKorvanelAddMultipleFilesDlg::AppendToList(const QString &path) {
     }
 }
 
-QStringList CKorvanelAddMultipleFilesDlg::FileListSnapshot() const {
-    QStringList paths;
+std::string CKorvanelAddMultipleFilesDlg::ItemPath(int index) const {
+    const QTreeWidgetItem *item = m_listFiles->topLevelItem(index);
+    return item != nullptr ? item->data(0, kPathRole).toByteArray().toStdString() : std::string();
+}
+
+std::vector<std::string> CKorvanelAddMultipleFilesDlg::FileListSnapshot() const {
+    std::vector<std::string> paths;
     const int count = m_listFiles->GetItemCount();
-    paths.reserve(count);
+    paths.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        paths.append(m_listFiles->GetItemText(i));
+        paths.push_back(ItemPath(i));
     }
     return paths;
 }
@@ -187,6 +187,11 @@ void CKorvanelAddMultipleFilesDlg::ShowListRunning() {
 
 void CKorvanelAddMultipleFilesDlg::ShowListAtRest() {
     m_progress->hide();
+    // Focus left on the hidden Stop would pass to the next button, Close, where a Space asks to
+    // end the program: the list takes it.
+    if (focusWidget() == m_btnStop) {
+        m_listFiles->setFocus();
+    }
     m_btnStop->hide();
     m_btnNext->show();
     m_staticStatus->hide();
@@ -214,7 +219,7 @@ void CKorvanelAddMultipleFilesDlg::OnBnClickedRemoveFiles() {
         selected.append(i);
     }
     for (auto it = selected.crbegin(); it != selected.crend(); ++it) {
-        m_listedPaths.remove(FoldCase(m_listFiles->GetItemText(*it)));
+        m_listedPaths.erase(platform::AsciiUpper(ItemPath(*it)));
         m_listFiles->DeleteItem(*it);
     }
     ShowFileCount();

@@ -9,15 +9,17 @@
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
-#include <QSet>
 #include <QStringList>
 
 #include <functional>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 // The file-list page (template 130): the list of damaged files of a batch repair. Add files picks
 // files in an open dialog, Search files finds every ".Dotm" file in a folder and its sub-folders;
 // both fill the list on a worker of the page. Next opens the save page, which repairs the list.
+// Each item keeps its path's bytes; its text is only how the path shows.
 class CKorvanelAddMultipleFilesDlg : public WizardPage, public FileListSource {
     Q_OBJECT
 public:
@@ -34,15 +36,15 @@ public:
     void OnBnClickedNext();
     void OnBnClickedStop() override;
 
-    // 1 when no item of the list has path as its text, compared without regard to ASCII case.
-    int IsNotInFileList(const QString &path) const;
+    // 1 when no item of the list holds path, compared without regard to ASCII case.
+    int IsNotInFileList(const std::string &path) const;
     // The paths of the list, in list order (user-interface thread): what the save page repairs.
-    QStringList FileListSnapshot() const override;
+    std::vector<std::string> FileListSnapshot() const override;
     // The save page made by the last Next; null until the first.
     CKorvanelSaveFilesDlg *SaveFilesPage() const { return m_pSaveFilesDlg.data(); }
 
     // What the last folder search found, and the page's running total of found files.
-    const QStringList &FoundFiles() const { return m_arrFoundFiles; }
+    const std::vector<std::string> &FoundFiles() const { return m_arrFoundFiles; }
     int FoundFileCount() const { return m_nFoundFiles; }
     // 1 while a list worker fills the list; Stop sets it back to 0.
     int ListRunning() const { return m_bListRunning.load(); }
@@ -56,10 +58,12 @@ private:
     void ShowListAtRest();
     // After a list worker's end, on the user-interface thread.
     void EnsureAtRest();
-    // Appends path as the list's last item.
-    void AppendToList(const QString &path);
+    // Appends path as the list's last item; the path of item index.
+    void AppendToList(const std::string &path);
+    std::string ItemPath(int index) const;
 
-    // The workers' bodies: the chosen files, and the chosen folder's search.
+    // The workers' bodies: the files chosen (as the dialog shows them), and the chosen folder's
+    // search.
     void AddFilesThread(const QStringList &chosen);
     void SearchFolderThread(const std::string &folder);
     // Appends to m_arrFoundFiles every file under folder whose extension is extension (any ASCII
@@ -68,7 +72,7 @@ private:
     // The walk of both workers over the chosen or found paths: new regular files are appended,
     // others are reported (a search's notice names the path); ends at a stop. Returns false once
     // the page is going away.
-    bool AppendPaths(const QStringList &paths, bool pathInNotice);
+    bool AppendPaths(const std::vector<std::string> &paths, bool pathInNotice);
     // Runs call on the user-interface thread; false once the page is going away.
     bool OnPage(const std::function<void()> &call);
 
@@ -88,10 +92,10 @@ private:
     platform::RunFlag m_bListRunning{0};
     // An open or folder dialog of Add files or Search files is open.
     bool m_bListDialogOpen = false;
-    QStringList m_arrFoundFiles;
+    std::vector<std::string> m_arrFoundFiles;
     int m_nFoundFiles = 0;
     // The paths of the list as IsNotInFileList compares them.
-    QSet<QString> m_listedPaths;
+    std::unordered_set<std::string> m_listedPaths;
     int m_nScrollTo = 0;
     bool m_bScrollPending = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QStringList>
+#include <string>
+#include <vector>
 
 // The page whose list a batch save works through. The file-list page implements it; the save page
 // asks its owner for it and copies the list when Save is pressed, so a run never reads another
@@ -8,6 +9,7 @@
 class FileListSource {
 public:
     virtual ~FileListSource() = default;
-    // The source paths of the list, in list order. User-interface thread only.
-    virtual QStringList FileListSnapshot() const = 0;
+    // The source paths of the list, in list order, as the file system's bytes. User-interface
+    // thread only.
+    virtual std::vector<std::string> FileListSnapshot() const = 0;
 };

@@ -1,16 +1,17 @@
 // The two list workers of the file-list page: the files chosen in the open dialog, and the files
 // found in a folder and its sub-folders. The dialog runs on the user-interface thread, with the
 // page busy from the click; the worker then walks the paths and touches the page only through its
-// bridge.
+// bridge. Paths are the file system's bytes from the dialog or the folder listing to the list; a
+// relative one is made absolute, since the runs take a file's name from its last "/".
 
 #include "wizard/file_list_page.h"
 
 #include "app/run_prep.h"
 #include "platform/folder.h"
 #include "platform/text.h"
+#include "toolkit/file_names.h"
 #include "toolkit/modal_queue.h"
 
-#include <QFile>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -20,10 +21,11 @@ namespace {
 
 const QString kNotValid = QStringLiteral("Selected Dotm file is not valid.");
 // Paths appended per visit to the page: the page draws once per visit, not once per file.
-constexpr qsizetype kAppendBatch = 64;
+constexpr std::size_t kAppendBatch = 64;
 
-std::string ToBytes(const QString &path) {
-    return QFile::encodeName(path).toStdString();
+// The file a dialog's path stands for, absolute.
+std::string SourcePath(const QString &shown) {
+    return toolkit::AbsolutePath(toolkit::PathBytes(shown));
 }
 
 } // namespace
@@ -70,7 +72,7 @@ void CKorvanelAddMultipleFilesDlg::OnBnClickedSearchFiles() {
         const auto closed = qScopeGuard([this] { m_bListDialogOpen = false; });
         folder = toolkit::ModalQueue::GetFolder(this, QStringLiteral("Select folder to search file(s)")).trimmed();
     }
-    const std::string bytes = ToBytes(folder);
+    const std::string bytes = SourcePath(folder);
     if (folder.isEmpty() || !platform::IsDirectory(bytes)) {
         // Nothing chosen, or no folder: the page does not change.
         return;
@@ -101,35 +103,35 @@ void CKorvanelAddMultipleFilesDlg::EnsureAtRest() {
     ShowListAtRest();
 }
 
-bool CKorvanelAddMultipleFilesDlg::AppendPaths(const QStringList &paths, bool pathInNotice) {
+bool CKorvanelAddMultipleFilesDlg::AppendPaths(const std::vector<std::string> &paths, bool pathInNotice) {
     // The notice of a path already listed can be silenced for the rest of this run.
     int doNotShow = 0;
-    const qsizetype total = paths.size();
-    qsizetype next = 0;
+    const std::size_t total = paths.size();
+    std::size_t next = 0;
     while (next < total) {
         // Up to a batch of paths per visit to the page, which stops at the first path that needs
         // a notice or at a stop; each path is handled in order as if alone.
-        const qsizetype end = std::min(total, next + kAppendBatch);
+        const std::size_t end = std::min(total, next + kAppendBatch);
         // Only an existing regular file is a file to repair. Asked here, where it costs the page
         // nothing; it counts only for a path that is not listed yet, and only while running.
         std::vector<bool> isSource;
-        for (qsizetype i = next; i < end; ++i) {
-            isSource.push_back(IsSourceFile(ToBytes(paths[i])));
+        for (std::size_t i = next; i < end; ++i) {
+            isSource.push_back(IsSourceFile(paths[i]));
         }
         enum class Outcome { Appended, Listed, Stopped, Invalid } outcome = Outcome::Appended;
-        qsizetype at = end;
+        std::size_t at = end;
         if (!OnPage([&] {
-                for (qsizetype i = next; i < end; ++i) {
+                for (std::size_t i = next; i < end; ++i) {
                     if (IsNotInFileList(paths[i]) == 0) {
                         outcome = Outcome::Listed;
                     } else if (m_bListRunning.load() == 0) {
                         outcome = Outcome::Stopped;
-                    } else if (!isSource[static_cast<std::size_t>(i - next)]) {
+                    } else if (!isSource[i - next]) {
                         outcome = Outcome::Invalid;
                     } else {
                         AppendToList(paths[i]);
-                        m_progress->SetPos(i + 1);
-                        m_staticCurrentFile->setText(paths[i]);
+                        m_progress->SetPos(static_cast<std::int64_t>(i + 1));
+                        m_staticCurrentFile->setText(toolkit::DisplayPath(paths[i]));
                         continue;
                     }
                     at = i;
@@ -143,17 +145,19 @@ bool CKorvanelAddMultipleFilesDlg::AppendPaths(const QStringList &paths, bool pa
         }
         next = outcome == Outcome::Appended ? end : at + 1;
         if (outcome == Outcome::Invalid) {
-            const QString text = pathInNotice ? paths[at] + kNotValid : kNotValid;
+            const QString text = pathInNotice ? toolkit::DisplayPath(paths[at]) + kNotValid : kNotValid;
             if (!OnPage([&] { ShowInformation(this, text); })) {
                 return false;
             }
         }
         if (outcome == Outcome::Listed && doNotShow == 0) {
             int ticked = 0;
+            const QString text =
+                toolkit::DisplayPath(paths[at]) + QStringLiteral("already exist in the list.");
             if (!OnPage([&] {
-                    toolkit::ModalQueue::MessageBoxWithCheck(
-                        nullptr, paths[at] + QStringLiteral("already exist in the list."),
-                        toolkit::MB_OK | toolkit::MB_ICONINFORMATION, QStringLiteral("Do not show again"), &ticked);
+                    toolkit::ModalQueue::MessageBoxWithCheck(nullptr, text,
+                                                             toolkit::MB_OK | toolkit::MB_ICONINFORMATION,
+                                                             QStringLiteral("Do not show again"), &ticked);
                 })) {
                 return false;
             }
@@ -167,11 +171,16 @@ bool CKorvanelAddMultipleFilesDlg::AppendPaths(const QStringList &paths, bool pa
 
 void CKorvanelAddMultipleFilesDlg::AddFilesThread(const QStringList &chosen) {
     const auto count = static_cast<std::int64_t>(chosen.size());
+    std::vector<std::string> paths;
+    paths.reserve(chosen.size());
+    for (const QString &shown : chosen) {
+        paths.push_back(SourcePath(shown));
+    }
     if (OnPage([&] {
             m_progress->SetRange32(0, count);
             m_progress->SetPos(0);
         })) {
-        AppendPaths(chosen, false);
+        AppendPaths(paths, false);
     }
     m_bListRunning = 0;
     OnPage([&] {
@@ -182,8 +191,8 @@ void CKorvanelAddMultipleFilesDlg::AddFilesThread(const QStringList &chosen) {
 
 void CKorvanelAddMultipleFilesDlg::SearchFolderThread(const std::string &folder) {
     const int result = SearchFilesInFolder(folder, "Dotm");
-    const QStringList found = m_arrFoundFiles;
-    if (OnPage([&] { m_progress->SetRange32(0, found.size()); })) {
+    const std::vector<std::string> found = m_arrFoundFiles;
+    if (OnPage([&] { m_progress->SetRange32(0, static_cast<std::int64_t>(found.size())); })) {
         AppendPaths(found, true);
     }
     m_bListRunning = 0;
@@ -217,7 +226,7 @@ int CKorvanelAddMultipleFilesDlg::SearchFilesInFolder(const std::string &folder,
                 continue;
             }
             if (platform::EqualsNoCase(std::string_view(entry.name).substr(dot + 1), extension)) {
-                m_arrFoundFiles.append(QFile::decodeName(entry.path.c_str()));
+                m_arrFoundFiles.push_back(entry.path);
                 ++m_nFoundFiles;
             }
         }

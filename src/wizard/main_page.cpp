@@ -4,12 +4,12 @@
 #include "app/run_prep.h"
 #include "platform/text.h"
 #include "toolkit/dialog_units.h"
+#include "toolkit/file_names.h"
 #include "toolkit/modal_queue.h"
 #include "toolkit/wait_cursor.h"
 #include "wizard/recovery_mode_page.h"
 #include "wizard/resource_ids.h"
 
-#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -84,10 +84,13 @@ void CKorvanelMSWordRepProjDlg::OnBnClickedNext() {
     try {
         if (m_radioSingleFile->isChecked()) {
             // As typed: not trimmed. Any existing file that names ".dotm" anywhere in its path
-            // passes; a folder (even "x.dotm" or "x.dotm/..") is no file to repair.
-            const QString path = m_editSourceFile->text();
-            const std::string bytes = QFile::encodeName(path).toStdString();
-            if (platform::AsciiUpper(bytes).find(".DOTM") == std::string::npos || !IsSourceFile(bytes)) {
+            // passes; a folder (even "x.dotm" or "x.dotm/..") is no file to repair. The runs get
+            // the file's own bytes, and a relative path made absolute: they take the file's name
+            // from its last "/".
+            const QString typed = m_editSourceFile->text();
+            const std::string bytes = toolkit::PathBytes(typed);
+            const std::string path = toolkit::AbsolutePath(bytes);
+            if (platform::AsciiUpper(bytes).find(".DOTM") == std::string::npos || !IsSourceFile(path)) {
                 ShowInformation(
                     this, QStringLiteral("Please select valid file path to continue the recovery process."));
                 return;

@@ -118,8 +118,7 @@ public:
     // The file the run is for; nothing (after telling the user) when it is no source file.
     std::optional<std::string> ValidSource() {
         const std::string source =
-            QFile::encodeName(m_bridge.Ask<QString>([] { return theApp.m_strSourceFile; }, QString()))
-                .toStdString();
+            m_bridge.Ask<std::string>([] { return theApp.m_strSourceFile; }, std::string());
         if (IsSourceFile(source)) {
             return source;
         }

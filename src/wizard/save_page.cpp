@@ -7,12 +7,12 @@
 #include "platform/folder.h"
 #include "toolkit/controls.h"
 #include "toolkit/dialog_units.h"
+#include "toolkit/file_names.h"
 #include "toolkit/modal_queue.h"
 #include "wizard/file_list_source.h"
 #include "wizard/resource_ids.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 
@@ -35,12 +35,9 @@ const QString kStopped = QStringLiteral("Repairing process stopped.");
 // A message box lists this many files that could not be repaired, and says how many more there are.
 constexpr int kMaxNamesShown = 20;
 
-std::string PathBytes(const QString &path) {
-    return QFile::encodeName(path).toStdString();
-}
-
-QString ProcessingLine(const QString &sourcePath) {
-    return QStringLiteral("Please wait while ") + sourcePath + QStringLiteral(" is processing....");
+QString ProcessingLine(const std::string &sourcePath) {
+    return QStringLiteral("Please wait while ") + toolkit::DisplayPath(sourcePath) +
+           QStringLiteral(" is processing....");
 }
 
 // "N file(s) could not be repaired:" and their paths, under the run's final text.
@@ -56,6 +53,17 @@ QString WithFailures(const QString &text, const QStringList &failed) {
         out += QStringLiteral("\n... and %1 more").arg(failed.size() - kMaxNamesShown);
     }
     return out;
+}
+
+// The stopped batch's final text: the file the stop cut short (its output is not kept), then the
+// files that failed before it.
+QString StoppedText(const std::string &cutShort, const QStringList &failed) {
+    QString text = kStopped;
+    if (!cutShort.empty()) {
+        text += QStringLiteral("\n\nThis file was cut short, and nothing of it was saved:\n") +
+                toolkit::DisplayPath(cutShort);
+    }
+    return WithFailures(text, failed);
 }
 
 } // namespace
@@ -78,13 +86,15 @@ public:
 
     // The destination as typed, as the file system names it.
     std::string Destination() {
-        return PathBytes(m_bridge.Ask<QString>([&] { return m_page.m_editDestination->text(); }, QString()));
+        return toolkit::PathBytes(
+            m_bridge.Ask<QString>([&] { return m_page.m_editDestination->text(); }, QString()));
     }
-    QString SourceFile() {
-        return m_bridge.Ask<QString>([] { return theApp.m_strSourceFile; }, QString());
+    std::string SourceFile() {
+        return m_bridge.Ask<std::string>([] { return theApp.m_strSourceFile; }, std::string());
     }
-    QStringList ListSnapshot() {
-        return m_bridge.Ask<QStringList>([&] { return m_page.m_listSnapshot; }, QStringList());
+    std::vector<std::string> ListSnapshot() {
+        return m_bridge.Ask<std::vector<std::string>>([&] { return m_page.m_listSnapshot; },
+                                                      std::vector<std::string>());
     }
 
     void ShowRunning(bool showProgress) {
@@ -100,7 +110,7 @@ public:
     void ShowProgress() {
         m_bridge.Send([&] { m_page.m_progress->show(); });
     }
-    void SetProcessingLine(const QString &sourcePath) {
+    void SetProcessingLine(const std::string &sourcePath) {
         const QString line = ProcessingLine(sourcePath);
         m_bridge.Send([&] { m_page.m_staticProcessingFile->setText(line); });
     }
@@ -125,7 +135,7 @@ public:
     void SuccessEnd(const QString &status) {
         m_bridge.Send([&] {
             m_page.m_staticStatus->setText(status);
-            m_page.m_btnStop->hide();
+            m_page.HideStop();
             m_page.m_btnSave->show();
             m_page.m_progress->hide();
             m_page.m_editDestination->setEnabled(true);
@@ -138,7 +148,7 @@ public:
         m_bridge.Send([&] {
             m_page.m_editDestination->setEnabled(true);
             m_page.m_checkSaveImages->setEnabled(true);
-            m_page.m_btnStop->hide();
+            m_page.HideStop();
             m_page.m_btnSave->show();
             m_page.m_progress->SetPos(0);
             m_page.m_progress->hide();
@@ -158,7 +168,7 @@ public:
             return true;
         }
         FailureEnd(kAborted);
-        FinalMessage(QFile::decodeName(QByteArray::fromStdString(problem)));
+        FinalMessage(toolkit::DisplayPath(problem));
         return false;
     }
 
@@ -226,16 +236,31 @@ void CKorvanelSaveFilesDlg::OnInitDialog() {
 }
 
 void CKorvanelSaveFilesDlg::ShowRunning() {
+    // Stop takes Save's place, and its focus: the focus would otherwise pass on to Close.
+    const bool saveHadFocus = focusWidget() == m_btnSave;
     m_editDestination->setEnabled(false);
     m_checkSaveImages->setEnabled(false);
     m_btnSave->hide();
     m_btnStop->show();
+    if (saveHadFocus) {
+        m_btnStop->setFocus();
+    }
+}
+
+void CKorvanelSaveFilesDlg::HideStop() {
+    // Focus left on the hidden Stop would pass to the next shown button, Close, where a Space
+    // asks to end the program: the destination takes it, as when the page opened.
+    if (focusWidget() == m_btnStop) {
+        m_editDestination->setEnabled(true);
+        m_editDestination->setFocus();
+    }
+    m_btnStop->hide();
 }
 
 void CKorvanelSaveFilesDlg::ShowIdle() {
     m_editDestination->setEnabled(true);
     m_checkSaveImages->setEnabled(true);
-    m_btnStop->hide();
+    HideStop();
     m_btnSave->show();
     m_progress->hide();
     m_staticProcessingFile->hide();
@@ -246,7 +271,7 @@ void CKorvanelSaveFilesDlg::OnBnClickedBrowseDestination() {
         return;
     }
     const QString chosen = toolkit::ModalQueue::GetFolder(this, kBrowseTitle).trimmed();
-    if (!chosen.isEmpty() && platform::IsDirectory(PathBytes(chosen))) {
+    if (!chosen.isEmpty() && platform::IsDirectory(toolkit::PathBytes(chosen))) {
         m_editDestination->setText(chosen);
     }
 }
@@ -262,12 +287,13 @@ void CKorvanelSaveFilesDlg::OnBnClickedSave() {
         return;
     }
     // Only existence is asked: a file passes too, and its save fails when it writes.
-    if (!platform::Exists(PathBytes(m_editDestination->text()))) {
+    if (!platform::Exists(toolkit::PathBytes(m_editDestination->text()))) {
         ShowInformation(this, kInvalidDestination);
         return;
     }
     const bool singleFile = theApp.m_nFileMode == 1;
-    m_listSnapshot = !singleFile && m_fileList != nullptr ? m_fileList->FileListSnapshot() : QStringList();
+    m_listSnapshot =
+        !singleFile && m_fileList != nullptr ? m_fileList->FileListSnapshot() : std::vector<std::string>();
     // The run's flag and the running state come before the worker starts; the page is busy from the
     // start of its worker to the worker's end.
     theApp.m_bProcessRunning = 1;
@@ -297,12 +323,11 @@ unsigned SaveSingleFileThread(void *pParam) {
     int result = 0;
     try {
         const std::string destination = steps.Destination();
-        const QString sourcePath = steps.SourceFile();
-        const std::string source = PathBytes(sourcePath);
+        const std::string source = steps.SourceFile();
         const std::string outputFolder = MakeOutputFolder(destination, source, kSingleFileStampFormat);
         // The flag was set by the click: setting it again here would undo a Stop made meanwhile.
         steps.ShowRunning(false);
-        steps.SetProcessingLine(sourcePath);
+        steps.SetProcessingLine(source);
         steps.ShowProgress();
         result = steps.SaveOneFile(source, outputFolder);
     } catch (...) {
@@ -327,22 +352,28 @@ unsigned SaveFileListThread(void *pParam) {
     if (!steps.HasWorkFolder()) {
         return 0;
     }
-    QStringList list;
+    std::vector<std::string> list;
     QStringList failed;
+    // The file whose save the stop came in: it took back what it had written.
+    std::string cutShort;
     bool brokenOff = false;
     try {
         const std::string destination = steps.Destination();
         list = steps.ListSnapshot();
         steps.ShowRunning(true);
-        for (const QString &sourcePath : list) {
+        for (const std::string &source : list) {
             if (!platform::IsRunning(theApp.m_bProcessRunning)) {
                 break;
             }
-            const std::string source = PathBytes(sourcePath);
-            steps.SetProcessingLine(sourcePath);
+            steps.SetProcessingLine(source);
             const std::string outputFolder = MakeOutputFolder(destination, source, kBatchStampFormat);
-            if (steps.SaveOneFile(source, outputFolder) != 1) {
-                failed.append(sourcePath);
+            const int saved = steps.SaveOneFile(source, outputFolder);
+            if (!platform::IsRunning(theApp.m_bProcessRunning)) {
+                cutShort = source;
+                break;
+            }
+            if (saved != 1) {
+                failed.append(toolkit::DisplayPath(source));
             }
         }
     } catch (...) {
@@ -355,8 +386,8 @@ unsigned SaveFileListThread(void *pParam) {
         steps.FinalMessage(WithFailures(kAborted, failed));
     } else if (stopped) {
         steps.SuccessEnd(kStopped);
-        steps.FinalMessage(WithFailures(kStopped, failed));
-    } else if (!list.isEmpty() && failed.size() == list.size()) {
+        steps.FinalMessage(StoppedText(cutShort, failed));
+    } else if (!list.empty() && static_cast<std::size_t>(failed.size()) == list.size()) {
         steps.SuccessEnd(kAborted);
         steps.FinalMessage(kAborted);
     } else {

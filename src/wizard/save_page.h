@@ -2,7 +2,8 @@
 
 #include "wizard/wizard_page.h"
 
-#include <QStringList>
+#include <string>
+#include <vector>
 
 class FileListSource;
 class QCheckBox;
@@ -35,6 +36,8 @@ private:
     // The running state, set on the click before the worker starts; and back to idle.
     void ShowRunning();
     void ShowIdle();
+    // Hides Stop, keeping the keyboard focus off the buttons.
+    void HideStop();
 
     toolkit::ImageButton *m_btnSave = nullptr;
     QCheckBox *m_checkSaveImages = nullptr;
@@ -49,7 +52,7 @@ private:
     // The owner's list, when the owner has one.
     const FileListSource *m_fileList = nullptr;
     // The list as it stood when Save was pressed; read by the batch run.
-    QStringList m_listSnapshot;
+    std::vector<std::string> m_listSnapshot;
 };
 
 // The save runs, on the page's worker thread; pParam is the page. Every control step goes through

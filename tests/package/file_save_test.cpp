@@ -15,7 +15,13 @@ using save_fixture::MakePackage;
 
 class RecordingPage : public SaveFilePage, public platform::ProgressTarget {
 public:
-    void SetStatusText(const char *text) override { texts.emplace_back(text); }
+    void SetStatusText(const char *text) override {
+        texts.emplace_back(text);
+        // A Stop as the user gives it, between two steps.
+        if (stopAt != nullptr && texts.back() == stopAt) {
+            *flag = 0;
+        }
+    }
     bool SaveImagesChecked() override { return saveImages; }
     platform::ProgressTarget *ProgressWindow() override { return this; }
     void Send(unsigned, std::uint64_t, std::int64_t) override { ++messages; }
@@ -23,6 +29,8 @@ public:
     std::vector<std::string> texts;
     bool saveImages = true;
     int messages = 0;
+    const char *stopAt = nullptr;
+    platform::RunFlag *flag = nullptr;
 };
 
 using SaveFn = int (*)(SaveFilePage &, const std::string &, const std::string &, const platform::RunFlag &);
@@ -170,6 +178,41 @@ TEST_F(FileSave, EveryNameRecoversTheSame) {
                                       "Source",      "Sample.Dotm.dotm"};
     for (const char *name : kNames) {
         EXPECT_TRUE(outputs(name) == expected) << name;
+    }
+}
+
+// A save that ends with the run flag cleared was cut short somewhere (its output may look whole):
+// nothing it wrote stays, and its output folder goes once empty; what the folder held before stays.
+TEST_F(FileSave, StoppedSaveTakesBackWhatItWrote) {
+    const std::string source = MakePackage(m_dir.Path(), "Report.dotm", "Hello save");
+    const struct {
+        SaveFn save;
+        const char *stopAt;
+        bool heldAFile;
+    } kStops[] = {
+        {StandardSaveFile, kSavingImagesText, false},
+        {StandardSaveFile, "Creating output file..", false},
+        {StandardSaveFile, "Creating output file..", true},
+        {AdvancedSaveFile, "Writing data ....(5/6)", false},
+        {AdvancedSaveFile, kSavingImagesText, true},
+    };
+    int n = 0;
+    for (const auto &[save, stopAt, heldAFile] : kStops) {
+        SCOPED_TRACE(stopAt);
+        const std::string out = Output("OUT" + std::to_string(++n));
+        if (heldAFile) {
+            std::ofstream(out + "earlier.txt") << "x";
+        }
+        m_running = 1;
+        m_page.stopAt = stopAt;
+        m_page.flag = &m_running;
+        EXPECT_EQ(save(m_page, source, out, m_running), 0);
+        std::vector<platform::FoundEntry> left;
+        EXPECT_EQ(platform::ListFolder(out, left), heldAFile);
+        if (heldAFile) {
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(left.front().name, "earlier.txt");
+        }
     }
 }
 

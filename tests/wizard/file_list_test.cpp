@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -53,6 +54,15 @@ QString MakeFile(const QString &root, const QString &relative) {
     return path;
 }
 
+// Paths as they show.
+QStringList Shown(const std::vector<std::string> &paths) {
+    QStringList shown;
+    for (const std::string &path : paths) {
+        shown.append(QFile::decodeName(QByteArray::fromStdString(path)));
+    }
+    return shown;
+}
+
 } // namespace
 
 class FileListTest : public QObject {
@@ -75,11 +85,14 @@ private slots:
     void tooltipShowsClippedPath();
     void backKeepsListAndNextReplacesPage();
     void nextSavesTheList();
+    void byteNamesFromSearchToSave_data();
+    void byteNamesFromSearchToSave();
+    void addFilesTakesTheFilesOwnPaths();
     void dialogsAsShown();
 
 private:
     // The list's texts, the count's text ("" when hidden) and the page at rest.
-    QStringList Items() const { return m_page->FileListSnapshot(); }
+    QStringList Items() const { return Shown(m_page->FileListSnapshot()); }
     QString CountShown() const;
     void WaitForRest();
     void AddFiles(const QStringList &paths);
@@ -123,7 +136,8 @@ void FileListTest::cleanup() {
     QCOMPARE(ModalQueue::Unanswered(), 0);
     QVERIFY(QApplication::overrideCursor() == nullptr);
     QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a top-level window leaked");
-    QDir(m_files.path()).removeRecursively();
+    // By bytes: QDir cannot name a file whose name is no UTF-8.
+    platform::RemoveTree(QFile::encodeName(m_files.path()).toStdString());
     QDir().mkpath(m_files.path());
 }
 
@@ -252,7 +266,7 @@ void FileListTest::searchWalksTreeSortedWithoutLinks() {
     Search(QStringLiteral("  ") + root + QStringLiteral(" "));
     // In the order of the walk, each folder listed without regard to case.
     QCOMPARE(Items(), (QStringList{a, b, fileLink, f, e, g}));
-    QCOMPARE(m_page->FoundFiles(), (QStringList{a, b, fifo, fileLink, f, e, g}));
+    QCOMPARE(Shown(m_page->FoundFiles()), (QStringList{a, b, fifo, fileLink, f, e, g}));
     QCOMPARE(m_page->FoundFileCount(), 7);
     QCOMPARE(ModalQueue::Texts(), QStringList{fifo + kNotValid});
     QCOMPARE(CountShown(), QStringLiteral("6"));
@@ -263,7 +277,7 @@ void FileListTest::searchWalksTreeSortedWithoutLinks() {
     // Remove All empties the found paths; the running total stays.
     Click(m_page, "IDC_BTN_REMOVE_ALL");
     QVERIFY(Items().isEmpty());
-    QVERIFY(m_page->FoundFiles().isEmpty());
+    QVERIFY(m_page->FoundFiles().empty());
     QCOMPARE(m_page->FoundFileCount(), 7);
     QCOMPARE(CountShown(), QString());
 }
@@ -282,7 +296,7 @@ void FileListTest::searchAgainShowsDuplicates() {
     Search(root);
     QCOMPARE(ModalQueue::Texts(), (QStringList{files[0] + kAlreadyListed, files[1] + kAlreadyListed}));
     QCOMPARE(Items(), files);
-    QCOMPARE(m_page->FoundFiles(), files);
+    QCOMPARE(Shown(m_page->FoundFiles()), files);
     QCOMPARE(m_page->FoundFileCount(), 6);
     // The bar ends at the running total, clamped to this search's range.
     QCOMPARE(Find<toolkit::ProgressCtrl>(m_page, "IDC_PROGRESS")->GetPos(), 3);
@@ -353,6 +367,8 @@ void FileListTest::emptyListMessages() {
 }
 
 void FileListTest::stopDuringSearchAndRefusals() {
+    m_page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_page));
     const QString root = m_files.path();
     QStringList files;
     for (int i = 0; i < 5; ++i) {
@@ -395,6 +411,13 @@ void FileListTest::stopDuringSearchAndRefusals() {
     QCOMPARE(ModalQueue::LastText(), QStringLiteral("Do you want to stop the running process?"));
     QVERIFY(m_page->isVisible());
     QVERIFY(!m_main->isVisible());
+
+    // Stop had the focus when it went: the list has it now, not the next button (Close), where a
+    // Space would ask to end the program.
+    QCOMPARE(m_page->focusWidget(), Find<QWidget>(m_page, "IDC_LIST_FILES"));
+    const int texts = ModalQueue::Texts().size();
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Space);
+    QCOMPARE(ModalQueue::Texts().size(), texts);
 }
 
 void FileListTest::noWaitCursorOverDialogs() {
@@ -491,6 +514,81 @@ void FileListTest::nextSavesTheList() {
             QFile::encodeName(destination + QLatin1Char('/') + made[i] + QStringLiteral("/output.html")).toStdString());
         QVERIFY2(html.find(i == 0 ? "first" : "second") != std::string::npos, html.c_str());
     }
+}
+
+void FileListTest::byteNamesFromSearchToSave_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("standard") << 1;
+    QTest::newRow("advanced") << 2;
+}
+
+// Names in Latin-1 are no UTF-8: two of them that differ in that byte show alike in the list, and
+// each still goes by its own bytes from the search to its save, its output folder and its package.
+void FileListTest::byteNamesFromSearchToSave() {
+    QFETCH(int, mode);
+    const std::string root = QFile::encodeName(m_files.path()).toStdString() + "/";
+    QVERIFY(platform::MakeFolder(root + "caf\xE9s"));
+    const std::string sources = root + "caf\xE9s/";
+    const std::string one = save_fixture::MakePackage(sources, "caf\xE9.dotm", "with e acute");
+    const std::string two = save_fixture::MakePackage(sources, "caf\xE8.dotm", "with e grave");
+    // The folder as the folder browser gives it: text, with U+FFFD for the byte.
+    Search(QFile::decodeName(QByteArray::fromStdString(root + "caf\xE9s")));
+    QVERIFY(ModalQueue::Texts().isEmpty());
+    QCOMPARE(m_page->FileListSnapshot(), (std::vector<std::string>{two, one}));
+    const auto *list = Find<toolkit::ListCtrl>(m_page, "IDC_LIST_FILES");
+    QCOMPARE(list->GetItemText(0), list->GetItemText(1));
+    QVERIFY(list->GetItemText(0).endsWith(QStringLiteral("caf\uFFFD.dotm")));
+
+    theApp.m_nRecoveryMode = mode;
+    Click(m_page, "IDC_BTN_NEXT");
+    CKorvanelSaveFilesDlg *save = m_page->SaveFilesPage();
+    QVERIFY(platform::MakeFolder(root + "out"));
+    Find<QLineEdit>(save, "IDC_EDIT_DESTINATION")->setText(m_files.path() + QStringLiteral("/out"));
+    Click(save, "IDC_BTN_SAVE");
+    QTRY_VERIFY_WITH_TIMEOUT(!save->IsBusy(), 60000);
+    QCOMPARE(ModalQueue::LastText(),
+             QStringLiteral("Recovery for selected Dotm file(s) has been completed successfully."));
+    std::vector<platform::FoundEntry> made;
+    QVERIFY(platform::ListFolder(root + "out", made));
+    QCOMPARE(made.size(), std::size_t{2});
+    const std::pair<const char *, const char *> expected[] = {{"CAF\xE8.DOTM", "caf\xE8.dotm"},
+                                                              {"CAF\xE9.DOTM", "caf\xE9.dotm"}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        QVERIFY2(made[i].name.rfind(expected[i].first, 0) == 0, made[i].name.c_str());
+        const std::string output = made[i].path + "/";
+        const std::string text = i == 0 ? "with e grave" : "with e acute";
+        if (mode == 1) {
+            QVERIFY(save_fixture::Get(output + "output.html").find(text) != std::string::npos);
+        } else {
+            std::string document;
+            QVERIFY(save_fixture::ReadZipEntry(output + expected[i].second, "word/document.xml", document));
+            QVERIFY(document.find(text) != std::string::npos);
+        }
+    }
+}
+
+// Add files takes each path as the open dialog gives it (text): a name that is no UTF-8 finds its
+// file when only one name shows so, and a relative path is made absolute.
+void FileListTest::addFilesTakesTheFilesOwnPaths() {
+    const std::string root = QFile::encodeName(m_files.path()).toStdString() + "/";
+    const std::string latin1 = root + "na\xEFve.dotm";
+    QVERIFY(save_fixture::Put(root, "na\xEFve.dotm", "x"));
+    QVERIFY(save_fixture::Put(root, "rel/relative.dotm", "x"));
+    const QString current = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_files.path()));
+    const auto restore = qScopeGuard([current] { QDir::setCurrent(current); });
+
+    const QString shown = QFile::decodeName(QByteArray::fromStdString(latin1));
+    AddFiles({shown, QStringLiteral("rel/relative.dotm")});
+    QVERIFY(ModalQueue::Texts().isEmpty());
+    QCOMPARE(m_page->FileListSnapshot(), (std::vector<std::string>{latin1, root + "rel/relative.dotm"}));
+
+    // A second name that shows alike: the dialog's text no longer tells which file it was.
+    QVERIFY(save_fixture::Put(root, "na\xCFve.dotm", "x"));
+    Click(m_page, "IDC_BTN_REMOVE_ALL");
+    AddFiles({shown});
+    QCOMPARE(ModalQueue::Texts(), QStringList{kNotValid});
+    QVERIFY(Items().isEmpty());
 }
 
 void FileListTest::dialogsAsShown() {

@@ -4,11 +4,14 @@
 #include "app/application.h"
 #include "app/work_folder.h"
 #include "platform/folder.h"
+#include "platform/text.h"
 #include "toolkit/controls.h"
 #include "toolkit/dialog_units.h"
 #include "toolkit/modal_queue.h"
 #include "wizard/file_list_source.h"
+#include "wizard/main_page.h"
 #include "wizard/preview_page.h"
+#include "wizard/recovery_mode_page.h"
 #include "wizard/resource_ids.h"
 #include "wizard/save_page.h"
 
@@ -53,12 +56,16 @@ const QString kInvalidDestination =
 class OwnerPage : public WizardPage, public FileListSource {
 public:
     OwnerPage() : WizardPage("IDD_TEST_OWNER", nullptr) {}
-    QStringList FileListSnapshot() const override { return list; }
-    QStringList list;
+    std::vector<std::string> FileListSnapshot() const override { return list; }
+    std::vector<std::string> list;
 };
 
 std::string Bytes(const QString &path) {
     return QFile::encodeName(path).toStdString();
+}
+
+QString Shown(const std::string &path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
 // The folders directly below folder.
@@ -115,7 +122,8 @@ private slots:
     void waitsForAnotherWorker();
     void batchWithOneBroken();
     void batchAllBroken();
-    void stopDuringFirstBatchFile();
+    void stopInBatch_data();
+    void stopInBatch();
     void stopSingleSave();
     void browseRefusedWhileRunning();
     void sameNameInOneBatch();
@@ -123,9 +131,12 @@ private slots:
     void workFolderThatCannotBeMade_data();
     void workFolderThatCannotBeMade();
     void refusedWorkFolderIsPassedBy();
+    void typedPathRecovers_data();
+    void typedPathRecovers();
 
 private:
-    QString Source(const QString &name, const std::string &text, const QString &folder = QString());
+    // Makes a package; returns its path.
+    std::string Source(const QString &name, const std::string &text, const QString &folder = QString());
     QString Destination(const QString &name);
     // Types destination, clicks Save and waits for the run's end.
     void Save(const QString &destination);
@@ -153,16 +164,18 @@ void SavePageTest::init() {
 void SavePageTest::cleanup() {
     QTRY_VERIFY_WITH_TIMEOUT(toolkit::AliveWorkers() == 0, 60000);
     m_owner.reset();
+    // By bytes: QTemporaryDir cannot name a file whose name is no UTF-8.
+    platform::RemoveTree(Bytes(m_dir->path()));
     m_dir.reset();
     QCOMPARE(ModalQueue::Unanswered(), 0);
     QVERIFY(ModalQueue::AllAnswersTaken());
     QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a window leaked");
 }
 
-QString SavePageTest::Source(const QString &name, const std::string &text, const QString &folder) {
+std::string SavePageTest::Source(const QString &name, const std::string &text, const QString &folder) {
     const QString dir = folder.isEmpty() ? m_dir->path() : folder;
     QDir().mkpath(dir);
-    return QFile::decodeName(save_fixture::MakePackage(Bytes(dir) + "/", Bytes(name), text).c_str());
+    return save_fixture::MakePackage(Bytes(dir) + "/", Bytes(name), text);
 }
 
 QString SavePageTest::Destination(const QString &name) {
@@ -262,7 +275,7 @@ void SavePageTest::browseDestination() {
     QTest::mouseClick(Find<QWidget>(m_page, "IDC_BTN_BROWSE_DESTINATION"), Qt::LeftButton);
     QCOMPARE(edit->text(), folder);
     // A file, or a cancelled browser, leaves the edit as it is.
-    ModalQueue::PushFolder(Source(QStringLiteral("a.dotm"), "x"));
+    ModalQueue::PushFolder(Shown(Source(QStringLiteral("a.dotm"), "x")));
     QTest::mouseClick(Find<QWidget>(m_page, "IDC_BTN_BROWSE_DESTINATION"), Qt::LeftButton);
     ModalQueue::PushFolder(QString());
     QTest::mouseClick(Find<QWidget>(m_page, "IDC_BTN_BROWSE_DESTINATION"), Qt::LeftButton);
@@ -301,10 +314,14 @@ void SavePageTest::singleSave() {
     theApp.m_strSourceFile = Source(QStringLiteral("Report.dotm"), "Hello save");
     Find<QCheckBox>(m_page, "IDC_CHECK_SAVE_IMAGES")->setChecked(images);
     const QString folder = Destination(destination);
+    m_page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_page));
     Save(folder + (slash ? QStringLiteral("/") : QString()));
 
     QCOMPARE(ModalQueue::Texts(), QStringList{kSingleDone});
     CheckIdle(kCompleted);
+    // The click gave Save the focus; Save and Stop passed it on, never to Close.
+    QCOMPARE(m_page->focusWidget(), Find<QWidget>(m_page, "IDC_EDIT_DESTINATION"));
     // The destination keeps its case; only the appended name is upper-cased.
     const QStringList made = Folders(folder);
     QCOMPARE(made.size(), 1);
@@ -342,16 +359,16 @@ void SavePageTest::destinationThatCannotBeWritten() {
     // every save fails and the file is left as it was.
     theApp.m_strSourceFile = Source(QStringLiteral("Report.dotm"), "Hello");
     m_owner->list = {theApp.m_strSourceFile, Source(QStringLiteral("Other.dotm"), "Other")};
-    const std::string before = save_fixture::Get(Bytes(theApp.m_strSourceFile));
+    const std::string before = save_fixture::Get(theApp.m_strSourceFile);
     for (int fileMode : {1, 2}) {
         for (int mode : {1, 2}) {
             ModalQueue::Reset();
             theApp.m_nFileMode = fileMode;
             theApp.m_nRecoveryMode = mode;
-            Save(theApp.m_strSourceFile);
+            Save(Shown(theApp.m_strSourceFile));
             QCOMPARE(ModalQueue::Texts(), QStringList{kAborted});
             CheckIdle(kAborted);
-            QCOMPARE(save_fixture::Get(Bytes(theApp.m_strSourceFile)), before);
+            QCOMPARE(save_fixture::Get(theApp.m_strSourceFile), before);
         }
     }
 }
@@ -394,7 +411,7 @@ void SavePageTest::batchWithOneBroken() {
     Save(folder);
     QCOMPARE(ModalQueue::Texts(),
              QStringList{kBatchDone + QStringLiteral("\n\n1 file(s) could not be repaired:\n") +
-                         m_owner->list[1]});
+                         Shown(m_owner->list[1])});
     CheckIdle(kCompleted);
     const QStringList made = Folders(folder);
     QCOMPARE(made.size(), 3);
@@ -422,16 +439,35 @@ void SavePageTest::batchAllBroken() {
     CheckIdle(kAborted);
 }
 
-void SavePageTest::stopDuringFirstBatchFile() {
+void SavePageTest::stopInBatch_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("stopAt"); // the status text Stop waits for; "" the unpack's progress
+    QTest::newRow("standard, unpacking") << 1 << QString();
+    QTest::newRow("standard, writing output.html") << 1 << QStringLiteral("Creating output file..");
+    QTest::newRow("advanced, unpacking") << 2 << QString();
+}
+
+// Stop during the second file of three: the first keeps its whole output, the second, cut short,
+// keeps nothing and is named in the final box, the third is not started. The focus, which Stop
+// had, goes to the destination and not on to Close.
+void SavePageTest::stopInBatch() {
+    QFETCH(int, mode);
+    QFETCH(QString, stopAt);
     theApp.m_nFileMode = 2;
+    theApp.m_nRecoveryMode = mode;
     m_owner->list = {Source(QStringLiteral("one.dotm"), "first"),
-                     Source(QStringLiteral("two.dotm"), "second")};
+                     Source(QStringLiteral("two.dotm"), "second"),
+                     Source(QStringLiteral("three.dotm"), "third")};
     const QString folder = Destination(QStringLiteral("out"));
-    // Stop is answered Yes as soon as the first file's unpack shows progress.
+    m_page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_page));
     auto *bar = Find<toolkit::ProgressCtrl>(m_page, "IDC_PROGRESS");
+    auto *status = Find<QLabel>(m_page, "IDC_STATIC_STATUS");
+    auto *processing = Find<QLabel>(m_page, "IDC_STATIC_PROCESSING_FILE");
     bool stopped = false;
     connect(bar, &QProgressBar::valueChanged, this, [&] {
-        if (!stopped && bar->GetPos() > 0) {
+        if (!stopped && bar->GetPos() > 0 && processing->text().contains(QLatin1String("/two.dotm")) &&
+            (stopAt.isEmpty() || status->text() == stopAt)) {
             stopped = true;
             ModalQueue::PushAnswer(toolkit::IDYES);
             QTest::mouseClick(Find<QWidget>(m_page, "IDC_BTN_STOP"), Qt::LeftButton);
@@ -439,20 +475,25 @@ void SavePageTest::stopDuringFirstBatchFile() {
     });
     Save(folder);
     QVERIFY(stopped);
-    // The first file ends early (named as not repaired when its unpack got no document), and no
-    // other file is started.
-    QCOMPARE(ModalQueue::Texts().size(), 2);
-    QCOMPARE(ModalQueue::Texts()[0], kStopQuestion);
-    QVERIFY(ModalQueue::Texts()[1].startsWith(kStopped));
-    QVERIFY(!ModalQueue::Texts()[1].contains(QLatin1String("two.dotm")));
+    QCOMPARE(ModalQueue::Texts(),
+             (QStringList{kStopQuestion, kStopped +
+                                             QStringLiteral("\n\nThis file was cut short, and nothing of "
+                                                            "it was saved:\n") +
+                                             Shown(m_owner->list[1])}));
     CheckIdle(kStopped);
     const QStringList made = Folders(folder);
     QCOMPARE(made.size(), 1);
     QVERIFY(made.front().startsWith(QLatin1String("ONE.DOTM")));
+    CheckOutput(folder + QLatin1Char('/') + made.front(), mode, QStringLiteral("one.dotm"), "first", true);
+
+    QCOMPARE(m_page->focusWidget(), Find<QWidget>(m_page, "IDC_EDIT_DESTINATION"));
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Space);
+    QCOMPARE(ModalQueue::Texts().size(), 2);
 }
 
-// A stopped save is never reported as a success, even when it got its output written: here Stop
-// comes while output.html is written, whose loop ends early and leaves a whole file.
+// A stopped save is never reported as a success, and leaves nothing that could pass for its output:
+// here Stop comes while output.html is written, whose loop ends early and leaves a whole file cut
+// short.
 void SavePageTest::stopSingleSave() {
     theApp.m_strSourceFile = Source(QStringLiteral("Report.dotm"), "Hello");
     auto *bar = Find<toolkit::ProgressCtrl>(m_page, "IDC_PROGRESS");
@@ -471,8 +512,7 @@ void SavePageTest::stopSingleSave() {
     QCOMPARE(ModalQueue::Texts(), (QStringList{kStopQuestion, kStopped}));
     CheckIdle(kStopped);
     QCOMPARE(bar->GetPos(), 0);
-    QVERIFY(
-        QFile::exists(folder + QLatin1Char('/') + Folders(folder).value(0) + QStringLiteral("/output.html")));
+    QCOMPARE(Folders(folder), QStringList());
 }
 
 void SavePageTest::browseRefusedWhileRunning() {
@@ -602,6 +642,67 @@ void SavePageTest::refusedWorkFolderIsPassedBy() {
     QCOMPARE(QDir(QFile::decodeName(QByteArray::fromStdString(work)))
                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList());
+}
+
+void SavePageTest::typedPathRecovers_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("name"); // the file's name, as bytes
+    QTest::addColumn<bool>("relative");   // typed against the current folder
+    QTest::newRow("relative, standard") << 1 << QByteArray("Report.dotm") << true;
+    QTest::newRow("relative, advanced") << 2 << QByteArray("Report.dotm") << true;
+    QTest::newRow("latin-1 name, standard") << 1 << QByteArray("Caf\xE9.dotm") << false;
+    QTest::newRow("latin-1 name, advanced") << 2 << QByteArray("Caf\xE9.dotm") << false;
+}
+
+// One file as the user types it on the main page, through its preview to its save: a relative
+// path, or a name that is no UTF-8 (which the edit shows with U+FFFD), is repaired like any other.
+void SavePageTest::typedPathRecovers() {
+    QFETCH(int, mode);
+    QFETCH(QByteArray, name);
+    QFETCH(bool, relative);
+    const std::string source =
+        save_fixture::MakePackage(Bytes(m_dir->path()) + "/", name.toStdString(), "Typed text");
+    const QString current = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    const auto restore = qScopeGuard([current] { QDir::setCurrent(current); });
+
+    auto main = std::make_unique<CKorvanelMSWordRepProjDlg>();
+    main->show();
+    Find<QLineEdit>(main.get(), "IDC_EDIT_SOURCE_FILE")
+        ->setText(relative ? QString::fromLatin1(name) : Shown(source));
+    QTest::mouseClick(Find<QWidget>(main.get(), "IDC_BTN_NEXT"), Qt::LeftButton);
+    CKorvanelRecoveryModeDlg *recoveryMode = main->RecoveryModePage();
+    QVERIFY(recoveryMode != nullptr);
+    QCOMPARE(theApp.m_strSourceFile, source);
+    QTest::mouseClick(
+        Find<QWidget>(recoveryMode, mode == 1 ? "IDC_RADIO_STANDARD_MODE" : "IDC_RADIO_ADVANCED_MODE"),
+        Qt::LeftButton);
+    QTest::mouseClick(Find<QWidget>(recoveryMode, "IDC_BTN_NEXT"), Qt::LeftButton);
+    CKorvanelFilePreviewDlg *preview = recoveryMode->PreviewPage();
+    QVERIFY(preview != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->IsBusy(), 60000);
+    QCOMPARE(Find<QLabel>(preview, "IDC_STATIC_STATUS")->text(),
+             QStringLiteral("Repairing process completed successfully."));
+    QVERIFY(ModalQueue::Texts().isEmpty());
+    QTest::mouseClick(Find<QWidget>(preview, "IDC_BTN_NEXT"), Qt::LeftButton);
+    m_page = preview->SaveFilesPage();
+    QVERIFY(m_page != nullptr);
+    const QString folder = Destination(QStringLiteral("out"));
+    Save(folder);
+    QCOMPARE(ModalQueue::Texts(), QStringList{kSingleDone});
+    std::vector<platform::FoundEntry> made;
+    QVERIFY(platform::ListFolder(Bytes(folder), made));
+    QCOMPARE(made.size(), std::size_t{1});
+    QVERIFY(made.front().name.rfind(platform::AsciiUpper(name.toStdString()), 0) == 0);
+    const std::string out = made.front().path + "/";
+    if (mode == 1) {
+        QVERIFY(save_fixture::Get(out + "output.html").find("Typed text") != std::string::npos);
+    } else {
+        std::string document;
+        QVERIFY(save_fixture::ReadZipEntry(out + name.toStdString(), "word/document.xml", document));
+        QVERIFY(document.find("Typed text") != std::string::npos);
+    }
+    main.reset();
 }
 
 QTEST_MAIN(SavePageTest)

@@ -56,7 +56,7 @@ bool SavePreview(WizardPage &owner, const QString &package, int mode, const QStr
     }
     theApp.m_nFileMode = 1;
     theApp.m_nRecoveryMode = mode;
-    theApp.m_strSourceFile = package;
+    theApp.m_strSourceFile = QFile::encodeName(package).toStdString();
     auto *page = new CKorvanelFilePreviewDlg(&owner);
     page->show();
     QElapsedTimer waited;
@@ -82,7 +82,7 @@ bool SaveSavePages(WizardPage &owner, const QString &package, int mode, const QS
     }
     theApp.m_nFileMode = 1;
     theApp.m_nRecoveryMode = mode;
-    theApp.m_strSourceFile = source;
+    theApp.m_strSourceFile = QFile::encodeName(source).toStdString();
     auto *page = new CKorvanelSaveFilesDlg(&owner);
     page->findChild<QLineEdit *>(QStringLiteral("IDC_EDIT_DESTINATION"))->setText(destination);
     bool ok = Save(*page, folder, QStringLiteral("save_page"));

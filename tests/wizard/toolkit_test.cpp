@@ -1,10 +1,12 @@
 // The UI toolkit stand-in: dialog units, progress bar rules, the modal service, the worker bridge,
 // the key filter, dragging, window placement and the menu button.
 
+#include "platform/folder.h"
 #include "toolkit/buttons.h"
 #include "toolkit/controls.h"
 #include "toolkit/dialog.h"
 #include "toolkit/dialog_units.h"
+#include "toolkit/file_names.h"
 #include "toolkit/images.h"
 #include "toolkit/modal_queue.h"
 #include "toolkit/ui_bridge.h"
@@ -14,16 +16,22 @@
 #include "gate.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QEventLoop>
 
 #include <climits>
+#include <fstream>
 #include <future>
 
 using namespace toolkit;
@@ -41,6 +49,9 @@ private slots:
     void progressScalesWideRanges();
     void messageBoxAnswersFromQueue();
     void unansweredModalTakesDefault();
+    void messageBoxHasRoomForCaption_data();
+    void messageBoxHasRoomForCaption();
+    void pathBytesOfShownPaths();
     void bridgeRunsCallsOnTheUserInterfaceThread();
     void bridgeDropsCallsWhenClosing();
     void pageIsDeletedOnlyAfterItsWorker();
@@ -158,6 +169,83 @@ void ToolkitTest::unansweredModalTakesDefault() {
     QCOMPARE(ModalQueue::GetOpenFileName(nullptr, FileDialogSpec{}), QString());
     QCOMPARE(ModalQueue::Unanswered(), 2);
     ModalQueue::Reset();
+}
+
+void ToolkitTest::messageBoxHasRoomForCaption_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<unsigned>("style");
+    QTest::addColumn<QString>("checkText");
+    QTest::newRow("short notice") << QStringLiteral("Repairing process stopped.")
+                                  << (MB_OK | MB_ICONINFORMATION) << QString();
+    QTest::newRow("question") << QStringLiteral("Stop?") << (MB_YESNO | MB_ICONQUESTION) << QString();
+    QTest::newRow("with check box") << QStringLiteral("x") << (MB_OK | MB_ICONINFORMATION)
+                                    << QStringLiteral("Do not show again");
+    QTest::newRow("long text") << QStringLiteral(
+                                      "Please select valid file path to continue the recovery process.")
+                               << (MB_OK | MB_ICONINFORMATION) << QString();
+}
+
+// The window manager draws the caption beside its frame buttons (up to four, each about as wide as
+// the title bar is high): a box sized to a short text had its caption cut.
+void ToolkitTest::messageBoxHasRoomForCaption() {
+    QFETCH(QString, text);
+    QFETCH(unsigned, style);
+    QFETCH(QString, checkText);
+    QFont title = QApplication::font("QMdiSubWindowTitleBar");
+    title.setBold(true);
+    const QFontMetrics metrics(title);
+    const int least = metrics.horizontalAdvance(kProductTitle) + 4 * metrics.height();
+    int width = 0;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box != nullptr) {
+            width = box->width();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    ModalQueue::SetHeadless(false);
+    int checked = 0;
+    ModalQueue::MessageBoxWithCheck(nullptr, text, style, checkText, &checked);
+    ModalQueue::SetHeadless(true);
+    QVERIFY2(width >= least, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(least)));
+}
+
+// A file dialog sees names only as text: a name that is no UTF-8 shows with U+FFFD, and the path's
+// bytes are found again in its folders when exactly one name there shows so.
+void ToolkitTest::pathBytesOfShownPaths() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string root = QFile::encodeName(dir.path()).toStdString() + "/";
+    for (const char *made : {"d\xE9j\xE0", "d\xE9j\xE0/caf\xE9.dotm", "d\xE9j\xE0/a\xE8.dotm",
+                             "d\xE9j\xE0/a\xE9.dotm", "utf\xC3\xA9.dotm", "plain"}) {
+        const std::string path = root + made;
+        const bool folder = std::string(made).find('.') == std::string::npos;
+        QVERIFY(folder ? platform::MakeFolder(path) : std::ofstream(path).good());
+    }
+    const auto shown = [](const std::string &bytes) {
+        return QFile::decodeName(QByteArray::fromStdString(bytes));
+    };
+    struct Case {
+        std::string shownAs; // the bytes whose text is looked up
+        std::string expect;
+    } const cases[] = {
+        {root + "d\xE9j\xE0/caf\xE9.dotm", root + "d\xE9j\xE0/caf\xE9.dotm"},     // every bad byte found
+        {root + "utf\xC3\xA9.dotm", root + "utf\xC3\xA9.dotm"},                   // UTF-8 as it is
+        {root + "d\xE9j\xE0/a\xE8.dotm", root + "d\xE9j\xE0/a\xEF\xBF\xBD.dotm"}, // two show alike
+        {root + "missing\xE9.dotm", root + "missing\xEF\xBF\xBD.dotm"},           // none shows so
+    };
+    for (const Case &c : cases) {
+        QCOMPARE(PathBytes(shown(c.shownAs)), c.expect);
+    }
+    // Relative paths are looked up in the current folder, and made absolute against it.
+    const QString current = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const auto restore = qScopeGuard([current] { QDir::setCurrent(current); });
+    QCOMPARE(PathBytes(shown("d\xE9j\xE0/caf\xE9.dotm")), std::string("d\xE9j\xE0/caf\xE9.dotm"));
+    QCOMPARE(AbsolutePath("plain"), root + "plain");
+    QCOMPARE(AbsolutePath("/abs/x.dotm"), std::string("/abs/x.dotm"));
+    QCOMPARE(AbsolutePath(""), std::string());
+    platform::RemoveTree(root);
 }
 
 void ToolkitTest::bridgeRunsCallsOnTheUserInterfaceThread() {

@@ -31,6 +31,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -191,6 +192,7 @@ private slots:
     void singleFilePath();
     void multipleFilesIgnoresEdit();
     void browseFillsEdit();
+    void byteNamesOnMainPage();
     void nextTwiceAfterBackDeletesFirstPage();
     void returnAndEscapePressNothing();
     void closeAnsweredNo();
@@ -440,6 +442,13 @@ void WizardTest::singleFilePath_data() {
     QTest::newRow("other extension") << QStringLiteral("report.docx") << QStringLiteral("%1/report.docx")
                                      << false;
     QTest::newRow("not trimmed") << QStringLiteral("a.dotm") << QStringLiteral(" %1/a.dotm") << false;
+    // Against the current folder, which the test sets to the folder of the made files.
+    QTest::newRow("relative") << QStringLiteral("rel.dotm") << QStringLiteral("rel.dotm") << true;
+    QTest::newRow("relative in a folder")
+        << QStringLiteral("sub/Rel.DOTM") << QStringLiteral("./sub/Rel.DOTM") << true;
+    QTest::newRow("relative folder") << QStringLiteral("relfolder.dotm/") << QStringLiteral("relfolder.dotm")
+                                     << false;
+    QTest::newRow("relative, not here") << QString() << QStringLiteral("elsewhere.dotm") << false;
 }
 
 void WizardTest::singleFilePath() {
@@ -456,6 +465,9 @@ void WizardTest::singleFilePath() {
     }
     const QString path = typed.contains(QLatin1String("%1")) ? typed.arg(folder) : typed;
     theApp.m_nFileMode = 7;
+    const QString current = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder));
+    const auto restore = qScopeGuard([current] { QDir::setCurrent(current); });
 
     Find<QLineEdit>(m_main.get(), "IDC_EDIT_SOURCE_FILE")->setText(path);
     Click(m_main.get(), "IDC_BTN_NEXT");
@@ -463,7 +475,9 @@ void WizardTest::singleFilePath() {
     if (accepted) {
         QVERIFY(ModalQueue::Texts().isEmpty());
         QCOMPARE(theApp.m_nFileMode, 1);
-        QCOMPARE(theApp.m_strSourceFile, path);
+        // The runs take the file's name from its last "/": a relative path goes to them absolute.
+        const QString absolute = path.startsWith(QLatin1Char('/')) ? path : folder + QLatin1Char('/') + path;
+        QCOMPARE(theApp.m_strSourceFile, QFile::encodeName(absolute).toStdString());
         QVERIFY(m_main->RecoveryModePage() != nullptr);
         QVERIFY(m_main->RecoveryModePage()->isVisible());
         QVERIFY(!m_main->isVisible());
@@ -484,7 +498,7 @@ void WizardTest::multipleFilesIgnoresEdit() {
     auto *multiple = Find<QRadioButton>(m_main.get(), "IDC_RADIO_MULTIPLE_FILES");
     auto *browse = Find<QWidget>(m_main.get(), "IDC_BTN_BROWSE_SOURCE");
     edit->setText(QStringLiteral("no such file"));
-    theApp.m_strSourceFile = QStringLiteral("left over");
+    theApp.m_strSourceFile = "left over";
 
     Click(m_main.get(), "IDC_RADIO_MULTIPLE_FILES");
     Click(m_main.get(), "IDC_RADIO_MULTIPLE_FILES"); // a second click keeps it checked
@@ -497,7 +511,7 @@ void WizardTest::multipleFilesIgnoresEdit() {
     Click(m_main.get(), "IDC_BTN_NEXT");
     QVERIFY(ModalQueue::Texts().isEmpty());
     QCOMPARE(theApp.m_nFileMode, 2);
-    QCOMPARE(theApp.m_strSourceFile, QString());
+    QCOMPARE(theApp.m_strSourceFile, std::string());
     QVERIFY(m_main->RecoveryModePage()->isVisible());
     QCOMPARE(m_main->RecoveryModePage()->pos(), m_main->pos());
 
@@ -529,6 +543,30 @@ void WizardTest::browseFillsEdit() {
     Click(m_main.get(), "IDC_BTN_BROWSE_SOURCE");
     QCOMPARE(edit->text(), QStringLiteral("/docs/Report.dotm"));
     QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+// A name that is not UTF-8 shows with U+FFFD in the edit, as the file dialog gives it; Next hands
+// the runs the file's own bytes, and refuses when two names show alike.
+void WizardTest::byteNamesOnMainPage() {
+    const std::string folder = QFile::encodeName(m_files.path()).toStdString() + "/bytes/";
+    QVERIFY(platform::MakeFolder(folder));
+    const std::string latin1 = folder + "caf\xE9.dotm";
+    QVERIFY(std::ofstream(latin1).good());
+    const QString shown = QFile::decodeName(QByteArray::fromStdString(latin1));
+    QVERIFY(shown.contains(QChar::ReplacementCharacter));
+
+    ModalQueue::PushFileName(shown);
+    Click(m_main.get(), "IDC_BTN_BROWSE_SOURCE");
+    QCOMPARE(Find<QLineEdit>(m_main.get(), "IDC_EDIT_SOURCE_FILE")->text(), shown);
+    Click(m_main.get(), "IDC_BTN_NEXT");
+    QVERIFY(ModalQueue::Texts().isEmpty());
+    QCOMPARE(theApp.m_strSourceFile, latin1);
+
+    Click(m_main->RecoveryModePage(), "IDC_BTN_BACK");
+    QVERIFY(std::ofstream(folder + "caf\xE8.dotm").good());
+    Click(m_main.get(), "IDC_BTN_NEXT");
+    QCOMPARE(ModalQueue::Texts(), QStringList{kInvalidPath});
+    QCOMPARE(theApp.m_strSourceFile, latin1);
 }
 
 void WizardTest::nextTwiceAfterBackDeletesFirstPage() {
