@@ -131,7 +131,8 @@ void Inflate(PackageReader &in, int out, const DataJob &job, OutputBudget &budge
             if (result == Z_DATA_ERROR) {
                 // Restart one byte after the piece's start; the new stream keeps the input left.
                 // Damaged data can restart once per byte, so a stop is read here too.
-                if (++restarts > job.maxRestarts || (job.running != nullptr && !platform::IsRunning(*job.running))) {
+                if (++restarts > job.maxRestarts ||
+                    (job.running != nullptr && !platform::IsRunning(*job.running))) {
                     return false;
                 }
                 in.Seek(c0 + 1);

@@ -47,7 +47,7 @@ struct DataJob {
     std::uint64_t compressed = 0;
     std::uint64_t uncompressed = 0;
     UniqueFd out;
-    std::string key;                           // the output path below the destination
+    std::string key;                            // the output path below the destination
     const platform::RunFlag *running = nullptr; // read at each restart on damaged data
     std::uint64_t maxRestarts = 0;
 };

@@ -34,7 +34,10 @@ constexpr std::size_t kDescriptorSize = 12; // CRC-32, compressed size, uncompre
 constexpr std::int16_t kZip64Version = 45;  // version needed for Zip64 (APPNOTE 4.4.3.2)
 constexpr std::uint16_t kZip64Tag = 0x0001; // Zip64 extended information (APPNOTE 4.5.3)
 constexpr unsigned kHelperThreads = 4;      // decoding beside the reading of the headers
-constexpr std::uint64_t kSearchesPerByte = 4; // descriptor search positions per byte of the package
+
+// A descriptor search that matches nothing reads to the end of the file: a few of them are fine,
+// one per header is not.
+constexpr std::uint64_t kSearchesPerByte = 4; // positions the searches of a call test per package byte
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
 bool IsLocalHeader(const unsigned char *p) {
@@ -163,8 +166,6 @@ int Zip::ScanAndExtract(std::string sourcePath, std::string destFolder) {
         return 0;
     }
     m_length = m_file.GetLength();
-    // A search that matches nothing reads to the end of the file; a few of them are fine, one per
-    // header is not.
     m_searchLeft = m_length > kNoLimit / kSearchesPerByte ? kNoLimit : m_length * kSearchesPerByte;
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlockSize + kBlockSlack]);
     if (!block) {
@@ -202,7 +203,7 @@ void Zip::Scan(unsigned char *block) {
         if (!Running() || n + 4 > fileEnd) {
             return;
         }
-        if (n + kCentralSize > base + have && base + have < fileEnd) {
+        if (n < base || (n + kCentralSize > base + have && base + have < fileEnd)) {
             // A candidate's whole record lies in the window, unless the file ends first.
             const std::int64_t got = m_file.Seek(n) ? m_file.Read(block, kBlockSize) : -1;
             if (got < 0) {
@@ -228,14 +229,16 @@ void Zip::Scan(unsigned char *block) {
                 const std::uint64_t pastData = dataStart + Le32(at + 18);
                 std::uint64_t pastDescriptor = 0;
                 if (IsStreamedStored(at) && dataStart <= fileEnd) {
-                    const bool zip64 = HasZip64Field(n + kHeaderSize + Le16(at + 26), Le16(at + 28));
-                    pastDescriptor = FindDescriptor(dataStart, zip64, block, fileEnd);
-                    base = have = 0; // the search read into the block: the window is gone
+                    const bool zip64 =
+                        HasZip64Field(n + kHeaderSize + Le16(at + 26), Le16(at + 28), block, base, have);
+                    // The search moves the window on as it reads.
+                    pastDescriptor = FindDescriptor(dataStart, zip64, block, base, have, fileEnd);
                 }
                 if (pastDescriptor != 0) {
                     n = pastDescriptor;
                 } else {
-                    n = pastData <= fileEnd && RecordFollows(pastData, block, base, have, fileEnd) ? pastData : n + 4;
+                    n = pastData <= fileEnd && RecordFollows(pastData, block, base, have, fileEnd) ? pastData
+                                                                                                   : n + 4;
                 }
             } else {
                 n += 4;
@@ -270,33 +273,39 @@ void Zip::Scan(unsigned char *block) {
 // from start to it. The package is read forward once, window by window, with a running CRC-32 taken
 // only where the sizes match. Records the entry's size and CRC-32 and returns the position past the
 // descriptor, or 0 when none matches. The searches of one call test at most m_searchLeft positions.
-std::uint64_t Zip::FindDescriptor(std::uint64_t start, bool zip64, unsigned char *block, std::uint64_t &fileEnd) {
+std::uint64_t Zip::FindDescriptor(std::uint64_t start, bool zip64, unsigned char *block, std::uint64_t &base,
+                                  std::uint64_t &have, std::uint64_t &fileEnd) {
     const std::uint64_t sizeBytes = zip64 ? 8 : 4;
     const std::uint64_t unsigned_ = 4 + 2 * sizeBytes; // CRC-32 and sizes, without the signature
     const std::uint64_t signed_ = 4 + unsigned_;
     const auto sizeAt = [zip64](const unsigned char *p) { return zip64 ? Le64(p) : Le32(p); };
+    // The last position whose longest descriptor lies in the window; at the end of the file, the last
+    // with room for the shorter form.
+    const auto lastTested = [&] {
+        const std::uint64_t windowEnd = base + have;
+        return windowEnd >= fileEnd ? fileEnd - unsigned_ : windowEnd - std::min(windowEnd, signed_);
+    };
     uLong crc = crc32(0, Z_NULL, 0);
     std::uint64_t crcEnd = start; // crc covers the bytes from start to here
     std::uint64_t d = start;      // the next position tested
-    while (d + unsigned_ <= fileEnd && m_searchLeft > 0 && Running()) {
-        const std::int64_t got = m_file.Seek(d) ? m_file.Read(block, kBlockSize) : -1;
-        if (got <= 0) {
-            return 0;
+    while (d + unsigned_ <= fileEnd && m_searchLeft > 0) {
+        if (d < base || d > lastTested()) {
+            // The window moves on to the first position not tested.
+            const std::int64_t got = Running() && m_file.Seek(d) ? m_file.Read(block, kBlockSize) : -1;
+            if (got <= 0) {
+                return 0;
+            }
+            base = d;
+            have = static_cast<std::uint64_t>(got);
+            if (have < std::min(kBlockSize, fileEnd - d)) {
+                fileEnd = base + have;
+            }
+            std::memset(block + have, 0, kBlockSlack);
+            if (d + unsigned_ > fileEnd || d > lastTested()) {
+                return 0;
+            }
         }
-        const std::uint64_t base = d;
-        const std::uint64_t windowEnd = base + static_cast<std::uint64_t>(got);
-        if (windowEnd < std::min(base + kBlockSize, fileEnd)) {
-            fileEnd = windowEnd;
-        }
-        std::memset(block + got, 0, kBlockSlack);
-        // Positions whose longest descriptor lies in the window; at the end of the file, every one
-        // with room for the shorter form.
-        const std::uint64_t last = windowEnd == fileEnd ? fileEnd - std::min(fileEnd, unsigned_)
-                                                        : windowEnd - signed_;
-        if (d > last) {
-            return 0;
-        }
-        const std::uint64_t tests = std::min(last - d + 1, m_searchLeft);
+        const std::uint64_t tests = std::min(lastTested() - d + 1, m_searchLeft);
         m_searchLeft -= tests;
         for (const std::uint64_t end = d + tests; d < end; ++d) {
             const unsigned char *p = block + (d - base);
@@ -312,25 +321,36 @@ std::uint64_t Zip::FindDescriptor(std::uint64_t start, bool zip64, unsigned char
             crcEnd = d;
             const std::uint64_t length = withSignature && Le32(p + 4) == crc ? signed_
                                          : without && Le32(p) == crc         ? unsigned_
-                                                                              : 0;
+                                                                             : 0;
             if (length != 0) {
-                m_vecDescribed.push_back({m_vecHeaderOffsets.size() - 1, d - start, static_cast<std::uint32_t>(crc)});
+                m_vecDescribed.push_back(
+                    {m_vecHeaderOffsets.size() - 1, d - start, static_cast<std::uint32_t>(crc)});
                 return d + length;
             }
         }
-        // The next window starts at the first position not tested; the CRC is carried up to it.
+        // Carried up to the first position not tested, which the next window starts with.
         crc = crc32(crc, block + (crcEnd - base), static_cast<uInt>(d - crcEnd));
         crcEnd = d;
     }
     return 0;
 }
 
-// Whether an extra field (APPNOTE 4.5.1) holds a Zip64 block.
-bool Zip::HasZip64Field(std::uint64_t position, std::uint16_t length) {
-    std::vector<unsigned char> extra(length);
-    const std::int64_t got = length == 0 || !m_file.Seek(position) ? 0 : m_file.ReadZeroed(extra.data(), length);
-    for (std::int64_t i = 0; i + 4 <= got; i += 4 + Le16(extra.data() + i + 2)) {
-        if (Le16(extra.data() + i) == kZip64Tag) {
+// Whether an extra field (APPNOTE 4.5.1) holds a Zip64 block; read from the window when it lies there.
+bool Zip::HasZip64Field(std::uint64_t position, std::uint16_t length, const unsigned char *block,
+                        std::uint64_t base, std::uint64_t have) {
+    std::vector<unsigned char> copy;
+    const unsigned char *extra = nullptr;
+    std::uint64_t got = length;
+    if (position >= base && position + length <= base + have) {
+        extra = block + (position - base);
+    } else {
+        copy.resize(length);
+        const std::int64_t read = m_file.Seek(position) ? m_file.ReadZeroed(copy.data(), length) : -1;
+        got = read < 0 ? 0 : static_cast<std::uint64_t>(read);
+        extra = copy.data();
+    }
+    for (std::uint64_t i = 0; i + 4 <= got; i += 4 + Le16(extra + i + 2)) {
+        if (Le16(extra + i) == kZip64Tag) {
             return true;
         }
     }

@@ -88,8 +88,10 @@ private:
     bool RecordOffset(std::uint64_t offset);
 
     void Scan(unsigned char *block);
-    std::uint64_t FindDescriptor(std::uint64_t start, bool zip64, unsigned char *block, std::uint64_t &fileEnd);
-    bool HasZip64Field(std::uint64_t position, std::uint16_t length);
+    std::uint64_t FindDescriptor(std::uint64_t start, bool zip64, unsigned char *block, std::uint64_t &base,
+                                 std::uint64_t &have, std::uint64_t &fileEnd);
+    bool HasZip64Field(std::uint64_t position, std::uint16_t length, const unsigned char *block,
+                       std::uint64_t base, std::uint64_t have);
     bool RecordFollows(std::uint64_t position, const unsigned char *block, std::uint64_t base,
                        std::uint64_t have, std::uint64_t fileEnd);
     void ExtractAll(const std::string &destFolder);

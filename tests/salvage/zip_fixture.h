@@ -93,8 +93,8 @@ inline std::string Entry(const std::string &name, const std::string &content, st
 // A stored entry written as a stream (flag bit 3, CRC-32 and sizes 0 in its local header), its data
 // and its data descriptor (APPNOTE 4.3.9): with or without the signature; with zip64, the local
 // header has a Zip64 extra field (of zeros) and the descriptor 64-bit sizes.
-inline std::string StreamedStored(const std::string &name, const std::string &data, bool signature, bool zip64,
-                                  std::uint32_t crc) {
+inline std::string StreamedStored(const std::string &name, const std::string &data, bool signature,
+                                  bool zip64, std::uint32_t crc) {
     Header h;
     h.name = name;
     h.flags = 8;
@@ -117,7 +117,8 @@ inline std::string StreamedStored(const std::string &name, const std::string &da
     }
     return out;
 }
-inline std::string StreamedStored(const std::string &name, const std::string &data, bool signature, bool zip64) {
+inline std::string StreamedStored(const std::string &name, const std::string &data, bool signature,
+                                  bool zip64) {
     return StreamedStored(name, data, signature, zip64, Crc(data));
 }
 

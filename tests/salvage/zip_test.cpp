@@ -113,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         // after an accepted header (here with no name and no data: no file), a central-directory
         // record at a multiple of 10000 reports it, then ends
         ProgressCase{"central_at_10000",
-                     std::string("PK\x03\x04") + std::string(26, '\0') + std::string(9970, 'x') + "PK\x01\x02" +
-                         std::string(42, '\0') + std::string(19958, 'x'),
+                     std::string("PK\x03\x04") + std::string(26, '\0') + std::string(9970, 'x') +
+                         "PK\x01\x02" + std::string(42, '\0') + std::string(19958, 'x'),
                      "R(0,1000) P(0) P(333) P(333) P(0) P(0) P(500) P(1000)"},
         // before any accepted header the same record is junk
         ProgressCase{"central_before_any_entry",
@@ -237,13 +237,13 @@ TEST_F(Salvage, StoredInnerPackageIsData) {
 
 // An embedded package stored as a stream (flag bit 3, zero sizes): it ends where a data descriptor
 // holds the CRC-32 and the size of the bytes before it, so it stays one file and the entries after it
-// are found. Descriptors in either form, across the search's 1 MiB read windows, behind decoys
+// are found. Descriptors in either form, across the scan's 1 MiB read windows, behind decoys
 // whose sizes match but whose CRC-32 does not, and at the very end of the file.
 struct StreamedCase {
     const char *name;
     bool signature;
     bool zip64;
-    std::size_t innerSize; // 0: the inner package alone; else filled up to this many bytes
+    std::size_t descriptorAt; // 0: behind the inner package alone; else filled up to this offset
     bool decoys;
     bool last; // the streamed entry ends the file: no entries and no central directory after it
 };
@@ -258,11 +258,14 @@ TEST_P(StreamedStoredEntry, EndsAtItsDescriptor) {
     const std::string package = Entry("[Content_Types].xml", "inner types") + Entry("inner.txt", "nested") +
                                 StreamedStored("inner/streamed.bin", "also streamed", c.signature, c.zip64) +
                                 Entry("_rels/.rels", "inner rels");
+    const std::string first = Entry("[Content_Types].xml", "outer types");
+    const std::string book = "word/embeddings/book.xlsx";
     std::string inner = package + CentralDirectory();
-    if (c.innerSize != 0) {
-        const std::size_t fill = c.innerSize - inner.size() - 30 - std::string("inner/fill.bin").size();
+    if (c.descriptorAt != 0) {
+        const std::size_t innerSize = c.descriptorAt - first.size() - 30 - book.size() - (c.zip64 ? 20 : 0);
+        const std::size_t fill = innerSize - inner.size() - 30 - std::string("inner/fill.bin").size();
         inner = package + Entry("inner/fill.bin", Incompressible(fill)) + CentralDirectory();
-        ASSERT_EQ(inner.size(), c.innerSize);
+        ASSERT_EQ(inner.size(), innerSize);
     }
     if (c.decoys) {
         std::string decoy = "PK\x07\x08";
@@ -276,16 +279,21 @@ TEST_P(StreamedStoredEntry, EndsAtItsDescriptor) {
         Put32(decoy, static_cast<std::uint32_t>(inner.size()));
         inner += decoy + "y";
     }
-    std::string bytes = Entry("[Content_Types].xml", "outer types") +
-                        StreamedStored("word/embeddings/book.xlsx", inner, c.signature, c.zip64);
+    std::string bytes = first + StreamedStored(book, inner, c.signature, c.zip64);
     if (!c.last) {
         bytes += Entry("word/document.xml", "<doc/>", 8) + Entry("_rels/.rels", "rels") + CentralDirectory();
     }
     EXPECT_EQ(Run(bytes), 1);
-    std::vector<std::string> tree{"word/", "word/embeddings/", "word/embeddings/book.xlsx", "[Content_Types].xml"};
+    std::vector<std::string> tree{"word/", "word/embeddings/", "word/embeddings/book.xlsx",
+                                  "[Content_Types].xml"};
     if (!c.last) {
-        tree = {"word/",  "word/document.xml", "word/embeddings/", "word/embeddings/book.xlsx", "[Content_Types].xml",
-                "_rels/", "_rels/.rels"};
+        tree = {"word/",
+                "word/document.xml",
+                "word/embeddings/",
+                "word/embeddings/book.xlsx",
+                "[Content_Types].xml",
+                "_rels/",
+                "_rels/.rels"};
         EXPECT_EQ(Out("word/document.xml"), "<doc/>");
         EXPECT_EQ(Out("_rels/.rels"), "rels");
     }
@@ -302,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamedCase{"zip64_no_signature", false, true, 0, false, false},
                       StreamedCase{"decoys", true, false, 0, true, false},
                       StreamedCase{"decoys_no_signature", false, false, 0, true, false},
-                      // the descriptor across the end of the search's first read window
+                      // the descriptor across the end of the first 1 MiB read window
                       StreamedCase{"across_window_end", true, false, kMiB - 8, false, false},
                       StreamedCase{"zip64_across_window_end", false, true, kMiB - 8, false, false},
                       StreamedCase{"over_two_windows", true, false, 5 * kMiB / 2, true, false},
@@ -318,8 +326,9 @@ TEST_F(Salvage, StreamedStoredEdges) {
         SCOPED_TRACE(signature);
         platform::RemoveTree(m_dest);
         ASSERT_TRUE(platform::MakeFolder(m_dest));
-        EXPECT_EQ(Run(StreamedStored("empty.bin", "", signature, false) + Entry("b.txt", "B") + CentralDirectory()),
-                  1);
+        EXPECT_EQ(
+            Run(StreamedStored("empty.bin", "", signature, false) + Entry("b.txt", "B") + CentralDirectory()),
+            1);
         EXPECT_EQ(ListTree(m_dest), std::vector<std::string>{"b.txt"});
         EXPECT_EQ(Out("b.txt"), "B");
     }
@@ -341,7 +350,7 @@ TEST_F(Salvage, StreamedStoredEdges) {
 TEST_F(Salvage, JunkWithFakeSignaturesBeforeTheFirstEntry) {
     std::string signatures = Incompressible(1000, 11);
     signatures.replace(100, 30, "PK\x03\x04" + std::string(26, '\xEE')); // a negative version: rejected
-    Header unfit;                                                         // plausible, with no name
+    Header unfit;                                                        // plausible, with no name
     unfit.compressed = 0x7FFFFFF0;
     signatures.replace(400, 30, LocalHeader(unfit));
     signatures.replace(500, 30, "PK\x01\x02" + std::string(26, '\xEE')); // method 0xEEEE
@@ -349,8 +358,9 @@ TEST_F(Salvage, JunkWithFakeSignaturesBeforeTheFirstEntry) {
     std::string rejectedThenRecord = Incompressible(100, 13) + "PK\x01\x02" + std::string(60, '\0');
     rejectedThenRecord.replace(10, 30, "PK\x03\x04" + std::string(26, '\xEE'));
     const std::string content = Incompressible(5000, 12);
-    const std::string package = Entry("[Content_Types].xml", "types") + Entry("word/document.xml", content, 8) +
-                                Entry("_rels/.rels", "rels") + CentralDirectory();
+    const std::string package = Entry("[Content_Types].xml", "types") +
+                                Entry("word/document.xml", content, 8) + Entry("_rels/.rels", "rels") +
+                                CentralDirectory();
     const std::string junks[] = {signatures, Incompressible(100, 13) + "PK\x01\x02" + std::string(60, '\0'),
                                  rejectedThenRecord};
     for (const std::string &junk : junks) {
@@ -358,8 +368,9 @@ TEST_F(Salvage, JunkWithFakeSignaturesBeforeTheFirstEntry) {
         platform::RemoveTree(m_dest);
         ASSERT_TRUE(platform::MakeFolder(m_dest));
         EXPECT_EQ(Run(junk + package), 1);
-        EXPECT_EQ(ListTree(m_dest), (std::vector<std::string>{"word/", "word/document.xml", "[Content_Types].xml",
-                                                              "_rels/", "_rels/.rels"}));
+        EXPECT_EQ(ListTree(m_dest),
+                  (std::vector<std::string>{"word/", "word/document.xml", "[Content_Types].xml", "_rels/",
+                                            "_rels/.rels"}));
         EXPECT_EQ(Out("[Content_Types].xml"), "types");
         EXPECT_EQ(Out("word/document.xml"), content);
         EXPECT_EQ(Out("_rels/.rels"), "rels");
