@@ -7,7 +7,9 @@
 #    the first quarter of the file), how much of the document's text the salvaged main part holds:
 #    the share of the non-empty lines of the text truth found in its <w:t> text, the number of
 #    variants where it holds none, and (with two builds) the variants where the second holds text
-#    that the first lost, or less than the first.
+#    that the first lost, or less than the first;
+#  - per damage kind, of the variants whose central directory damage.py left intact and zipfile
+#    reads whole, how many salvage exactly what zipfile extracts from the variant.
 # Usage: bench/salvage_corpus.sh DOTM_BENCH [DOTM_BENCH_BEFORE] [CORPUS_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,6 +42,21 @@ def tree(root):
             with open(path, "rb") as fh:
                 out[os.path.relpath(path, root)] = fh.read()
     return out
+
+def central_states(name):
+    states = {}
+    with open(os.path.join(work, "variants", name, "variants.tsv"), encoding="utf-8") as fh:
+        next(fh)
+        for row in fh:
+            cells = row.rstrip("\n").split("\t")
+            states[cells[2].split("/", 1)[1]] = cells[6]
+    return states
+
+def expected_or_none(package):
+    try:
+        return expected(package)
+    except Exception:  # zipfile refuses it: a damaged entry, a size that lies
+        return None
 
 def expected(package):
     out = {}
@@ -78,6 +95,7 @@ packages = sorted(p for p in os.listdir(os.path.join(corpus, "real")) if re.sear
 exact = {b: 0 for b, _ in builds}
 misses = {b: [] for b, _ in builds}
 rows = {}  # kind -> list of {build: share}
+exact_rows = {}  # kind -> list of {build: salvaged exactly what zipfile extracts}
 for name in packages:
     package = os.path.join(corpus, "real", name)
     want = expected(package)
@@ -92,6 +110,7 @@ for name in packages:
     pkg = damage.Package(data)
     main_part = pkg.main_part().decode()
     lines = truth_lines(name)
+    states = central_states(name)
     variants = [(f[:f.rfind(".")], os.path.join(work, "variants", name, f))
                 for f in sorted(os.listdir(os.path.join(work, "variants", name))) if f != "variants.tsv"]
     first = pkg.entries[0]
@@ -102,12 +121,17 @@ for name in packages:
             fh.write(data[cut:])
         variants.append((kind, path))
     for kind, path in variants:
-        shares = {}
+        want = expected_or_none(path) if states.get(os.path.basename(path)) == "intact" else None
+        shares, exacts = {}, {}
         for b, tool in builds:
             dest = os.path.join(work, "out-" + b)
             salvage(tool, path, dest)
             shares[b] = text_share(dest, main_part, lines)
+            if want is not None:
+                exacts[b] = tree(dest) == want
         rows.setdefault(kind, []).append(shares)
+        if want is not None:
+            exact_rows.setdefault(kind, []).append(exacts)
 
 for b, _ in builds:
     print("%s: %d of %d packages salvage exactly what zipfile extracts%s" %
@@ -118,6 +142,9 @@ for b, _ in builds:
     head += " %10s %8s" % ("text " + b, "none")
 if before:
     head += " %10s %8s" % ("regained", "less")
+head += " %8s" % "cd whole"
+for b, _ in builds:
+    head += " %12s" % ("exact " + b)
 print(head)
 for kind in [k for k, _ in damage.KINDS] + ["front_cut_first_entry", "front_cut25"]:
     if kind not in rows:
@@ -129,5 +156,9 @@ for kind in [k for k, _ in damage.KINDS] + ["front_cut_first_entry", "front_cut2
     if before:
         line += " %10d %8d" % (sum(1 for x in r if x["before"] == 0 and x["after"] > 0),
                                sum(1 for x in r if x["after"] < x["before"]))
+    e = exact_rows.get(kind, [])
+    line += " %8d" % len(e)
+    for b, _ in builds:
+        line += " %12d" % sum(1 for x in e if x[b])
     print(line)
 PY

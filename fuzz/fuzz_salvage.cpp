@@ -36,8 +36,8 @@ private:
     std::size_t m_stopAt;
 };
 
-// Small budgets keep one input from writing hundreds of megabytes.
-constexpr SalvageLimits kFuzzLimits{std::uint64_t{64} << 20, 1000, 100000};
+// Small budgets keep one input from writing hundreds of megabytes or restarting a decoder for long.
+constexpr SalvageLimits kFuzzLimits{std::uint64_t{64} << 20, 1000, 100000, 4096};
 
 } // namespace
 

@@ -78,6 +78,8 @@ struct InflateStream {
         live = inflateInit2(&stream, -MAX_WBITS) == Z_OK; // raw DEFLATE, 32 KB window
         return live;
     }
+    // A fresh stream as Init gives, without freeing and allocating the state again.
+    bool Reset() { return live && inflateReset(&stream) == Z_OK; }
     void End() {
         if (live) {
             inflateEnd(&stream);
@@ -87,8 +89,9 @@ struct InflateStream {
     ~InflateStream() { End(); }
 };
 
-void Inflate(PackageReader &in, int out, std::uint64_t compressed, std::uint64_t uncompressed,
-             OutputBudget &budget) {
+void Inflate(PackageReader &in, int out, const DataJob &job, OutputBudget &budget) {
+    const std::uint64_t compressed = job.compressed;
+    const std::uint64_t uncompressed = job.uncompressed;
     const std::uint64_t pieces = compressed / kPiece;
     const std::uint64_t tail = compressed % kPiece;
     if (pieces == 0 && (tail == 0 || uncompressed == 0)) {
@@ -102,6 +105,7 @@ void Inflate(PackageReader &in, int out, std::uint64_t compressed, std::uint64_t
     std::unique_ptr<unsigned char[]> output(new unsigned char[kPiece]);
     std::uint64_t consumed = 0;
     std::uint64_t written = 0;
+    std::uint64_t restarts = 0;
     bool complete = false;
 
     // Decodes the current input with `room` bytes of output per call, while each call fills its room.
@@ -126,12 +130,16 @@ void Inflate(PackageReader &in, int out, std::uint64_t compressed, std::uint64_t
             }
             if (result == Z_DATA_ERROR) {
                 // Restart one byte after the piece's start; the new stream keeps the input left.
+                // Damaged data can restart once per byte, so a stop is read here too.
+                if (++restarts > job.maxRestarts ||
+                    (job.running != nullptr && !platform::IsRunning(*job.running))) {
+                    return false;
+                }
                 in.Seek(c0 + 1);
                 consumed += 1;
                 Bytef *nextIn = z.stream.next_in;
                 const uInt availIn = z.stream.avail_in;
-                z.End();
-                if (!z.Init()) {
+                if (!z.Reset()) {
                     return false;
                 }
                 z.stream.next_in = nextIn;
@@ -194,7 +202,7 @@ void WriteEntryData(const DataJob &job, OutputBudget &budget) {
         if (job.compressed == job.uncompressed) {
             CopyStored(in, job.out.Get(), job.compressed, budget);
         } else {
-            Inflate(in, job.out.Get(), job.compressed, job.uncompressed, budget);
+            Inflate(in, job.out.Get(), job, budget);
         }
     } catch (const std::bad_alloc &) {
         // Out of memory ends the entry; what was written stays.

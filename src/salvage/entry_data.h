@@ -4,6 +4,7 @@
 // the helper threads that run it beside the salvager's own thread. Internal to the salvager.
 
 #include "platform/file.h"
+#include "platform/progress.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -46,13 +47,15 @@ struct DataJob {
     std::uint64_t compressed = 0;
     std::uint64_t uncompressed = 0;
     UniqueFd out;
-    std::string key; // the output path below the destination
+    std::string key;                            // the output path below the destination
+    const platform::RunFlag *running = nullptr; // read at each restart on damaged data
+    std::uint64_t maxRestarts = 0;
 };
 
 // Equal sizes: a copy in fixed chunks. Otherwise raw DEFLATE in 16 KB pieces, restarted one byte
 // after the start of the piece on a data error, the output compared with the uncompressed size only
-// after each piece. The end of the package (a cut one), a read error, a failed write or the used-up
-// budget ends the entry.
+// after each piece. The end of the package (a cut one), a read error, a failed write, the used-up
+// budget, a cleared run flag at a restart or the job's most restarts end the entry.
 void WriteEntryData(const DataJob &job, OutputBudget &budget);
 
 // Runs data jobs on helper threads, at most one job per thread at a time, so that decoding overlaps

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 using salvage_detail::DataJob;
 using salvage_detail::DataWorkers;
@@ -32,6 +34,11 @@ constexpr std::size_t kDescriptorSize = 12; // CRC-32, compressed size, uncompre
 constexpr std::int16_t kZip64Version = 45;  // version needed for Zip64 (APPNOTE 4.4.3.2)
 constexpr std::uint16_t kZip64Tag = 0x0001; // Zip64 extended information (APPNOTE 4.5.3)
 constexpr unsigned kHelperThreads = 4;      // decoding beside the reading of the headers
+
+// A descriptor search that matches nothing reads to the end of the file: a few of them are fine,
+// one per header is not.
+constexpr std::uint64_t kSearchesPerByte = 4; // positions the searches of a call test per package byte
+constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
 bool IsLocalHeader(const unsigned char *p) {
     return p[0] == 'P' && p[1] == 'K' && p[2] == 3 && p[3] == 4;
@@ -59,6 +66,12 @@ std::int16_t Signed16(std::uint16_t value) {
 bool IsPlausibleLocalHeader(const unsigned char *p) {
     return Signed16(Le16(p + 4)) >= 0 && Signed16(Le16(p + 6)) >= 0 && Signed16(Le16(p + 28)) >= 0 &&
            Le16(p + 26) <= kLongestScannedName;
+}
+
+// A stored entry written as a stream (APPNOTE 4.4.4, bit 3): its size is known only from the data
+// descriptor behind its data.
+bool IsStreamedStored(const unsigned char *p) {
+    return Le16(p + 8) == kStored && (Le16(p + 6) & 8) != 0 && Le32(p + 18) == 0 && Le32(p + 22) == 0;
 }
 
 // A central-directory header (APPNOTE 4.3.12) that can start a central directory: stored or deflated,
@@ -147,11 +160,13 @@ bool Zip::RecordOffset(std::uint64_t offset) {
 int Zip::ScanAndExtract(std::string sourcePath, std::string destFolder) {
     m_vecHeaderOffsets.clear();
     m_vecPathParts.clear();
+    m_vecDescribed.clear();
     m_filesCreated = 0;
     if (!m_file.Open(sourcePath, platform::File::Mode::Read)) {
         return 0;
     }
     m_length = m_file.GetLength();
+    m_searchLeft = m_length > kNoLimit / kSearchesPerByte ? kNoLimit : m_length * kSearchesPerByte;
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlockSize + kBlockSlack]);
     if (!block) {
         m_file.Close();
@@ -175,9 +190,10 @@ int Zip::ScanAndExtract(std::string sourcePath, std::string destFolder) {
 // One pass over the package in windows of the block buffer. Every local-header signature is tested
 // for plausibility. An accepted header whose data fits in the file and is followed by another
 // record's signature, or by the end of the file, is passed over whole, so that nothing inside its
-// data (an embedded package stored as it is) is taken for an entry; any other candidate moves the
-// scan on by its signature only. A central-directory signature ends the scan where a central
-// directory record parses; elsewhere it is an ordinary byte.
+// data (an embedded package stored as it is) is taken for an entry; so is a stored entry written as
+// a stream, up to the end of the data descriptor that matches its data. Any other candidate moves
+// the scan on by its signature only. A central-directory signature ends the scan where a central
+// directory record parses after an accepted header; elsewhere it is an ordinary byte.
 void Zip::Scan(unsigned char *block) {
     std::uint64_t fileEnd = m_length; // lower when the file turns out shorter under the scan
     std::uint64_t base = 0;           // file position of block[0]
@@ -187,7 +203,7 @@ void Zip::Scan(unsigned char *block) {
         if (!Running() || n + 4 > fileEnd) {
             return;
         }
-        if (n + kCentralSize > base + have && base + have < fileEnd) {
+        if (n < base || (n + kCentralSize > base + have && base + have < fileEnd)) {
             // A candidate's whole record lies in the window, unless the file ends first.
             const std::int64_t got = m_file.Seek(n) ? m_file.Read(block, kBlockSize) : -1;
             if (got < 0) {
@@ -209,15 +225,29 @@ void Zip::Scan(unsigned char *block) {
                 if (!RecordOffset(n)) {
                     return;
                 }
-                const std::uint64_t pastData = n + kHeaderSize + Le16(at + 26) + Le16(at + 28) + Le32(at + 18);
-                n = pastData <= fileEnd && RecordFollows(pastData, block, base, have, fileEnd) ? pastData : n + 4;
+                const std::uint64_t dataStart = n + kHeaderSize + Le16(at + 26) + Le16(at + 28);
+                const std::uint64_t pastData = dataStart + Le32(at + 18);
+                std::uint64_t pastDescriptor = 0;
+                if (IsStreamedStored(at) && dataStart <= fileEnd) {
+                    const bool zip64 =
+                        HasZip64Field(n + kHeaderSize + Le16(at + 26), Le16(at + 28), block, base, have);
+                    // The search moves the window on as it reads.
+                    pastDescriptor = FindDescriptor(dataStart, zip64, block, base, have, fileEnd);
+                }
+                if (pastDescriptor != 0) {
+                    n = pastDescriptor;
+                } else {
+                    n = pastData <= fileEnd && RecordFollows(pastData, block, base, have, fileEnd) ? pastData
+                                                                                                   : n + 4;
+                }
             } else {
                 n += 4;
             }
             SendScanPos(n);
             continue;
         }
-        if (IsCentralHeader(at) && IsPlausibleCentralHeader(at, fileEnd)) {
+        // Before the first entry a central-directory record is junk: a package does not start there.
+        if (IsCentralHeader(at) && !m_vecHeaderOffsets.empty() && IsPlausibleCentralHeader(at, fileEnd)) {
             RecordOffset(n);
             if (n % kProgressEvery == 0) {
                 SendScanPos(n);
@@ -235,6 +265,96 @@ void Zip::Scan(unsigned char *block) {
             SendScanPos(n);
         }
     }
+}
+
+// Where the data of a stored entry written as a stream ends, read as archivers read such entries: at
+// the first position from start where a data descriptor (APPNOTE 4.3.9: signature optional, then the
+// CRC-32 and both sizes, 64-bit after a Zip64 extra field) holds the CRC-32 and the size of the bytes
+// from start to it. The package is read forward once, window by window, with a running CRC-32 taken
+// only where the sizes match. Records the entry's size and CRC-32 and returns the position past the
+// descriptor, or 0 when none matches. The searches of one call test at most m_searchLeft positions.
+std::uint64_t Zip::FindDescriptor(std::uint64_t start, bool zip64, unsigned char *block, std::uint64_t &base,
+                                  std::uint64_t &have, std::uint64_t &fileEnd) {
+    const std::uint64_t sizeBytes = zip64 ? 8 : 4;
+    const std::uint64_t unsigned_ = 4 + 2 * sizeBytes; // CRC-32 and sizes, without the signature
+    const std::uint64_t signed_ = 4 + unsigned_;
+    const auto sizeAt = [zip64](const unsigned char *p) { return zip64 ? Le64(p) : Le32(p); };
+    // The last position whose longest descriptor lies in the window; at the end of the file, the last
+    // with room for the shorter form.
+    const auto lastTested = [&] {
+        const std::uint64_t windowEnd = base + have;
+        return windowEnd >= fileEnd ? fileEnd - unsigned_ : windowEnd - std::min(windowEnd, signed_);
+    };
+    uLong crc = crc32(0, Z_NULL, 0);
+    std::uint64_t crcEnd = start; // crc covers the bytes from start to here
+    std::uint64_t d = start;      // the next position tested
+    while (d + unsigned_ <= fileEnd && m_searchLeft > 0) {
+        if (d < base || d > lastTested()) {
+            // The window moves on to the first position not tested.
+            const std::int64_t got = Running() && m_file.Seek(d) ? m_file.Read(block, kBlockSize) : -1;
+            if (got <= 0) {
+                return 0;
+            }
+            base = d;
+            have = static_cast<std::uint64_t>(got);
+            if (have < std::min(kBlockSize, fileEnd - d)) {
+                fileEnd = base + have;
+            }
+            std::memset(block + have, 0, kBlockSlack);
+            if (d + unsigned_ > fileEnd || d > lastTested()) {
+                return 0;
+            }
+        }
+        const std::uint64_t tests = std::min(lastTested() - d + 1, m_searchLeft);
+        m_searchLeft -= tests;
+        for (const std::uint64_t end = d + tests; d < end; ++d) {
+            const unsigned char *p = block + (d - base);
+            const std::uint64_t size = zip64 ? d - start : (d - start) & 0xFFFFFFFFu;
+            const bool withSignature = p[0] == 'P' && p[1] == 'K' && p[2] == 7 && p[3] == 8 &&
+                                       d + signed_ <= fileEnd && sizeAt(p + 8) == size &&
+                                       sizeAt(p + 8 + sizeBytes) == size;
+            const bool without = sizeAt(p + 4) == size && sizeAt(p + 4 + sizeBytes) == size;
+            if (!withSignature && !without) {
+                continue;
+            }
+            crc = crc32(crc, block + (crcEnd - base), static_cast<uInt>(d - crcEnd));
+            crcEnd = d;
+            const std::uint64_t length = withSignature && Le32(p + 4) == crc ? signed_
+                                         : without && Le32(p) == crc         ? unsigned_
+                                                                             : 0;
+            if (length != 0) {
+                m_vecDescribed.push_back(
+                    {m_vecHeaderOffsets.size() - 1, d - start, static_cast<std::uint32_t>(crc)});
+                return d + length;
+            }
+        }
+        // Carried up to the first position not tested, which the next window starts with.
+        crc = crc32(crc, block + (crcEnd - base), static_cast<uInt>(d - crcEnd));
+        crcEnd = d;
+    }
+    return 0;
+}
+
+// Whether an extra field (APPNOTE 4.5.1) holds a Zip64 block; read from the window when it lies there.
+bool Zip::HasZip64Field(std::uint64_t position, std::uint16_t length, const unsigned char *block,
+                        std::uint64_t base, std::uint64_t have) {
+    std::vector<unsigned char> copy;
+    const unsigned char *extra = nullptr;
+    std::uint64_t got = length;
+    if (position >= base && position + length <= base + have) {
+        extra = block + (position - base);
+    } else {
+        copy.resize(length);
+        const std::int64_t read = m_file.Seek(position) ? m_file.ReadZeroed(copy.data(), length) : -1;
+        got = read < 0 ? 0 : static_cast<std::uint64_t>(read);
+        extra = copy.data();
+    }
+    for (std::uint64_t i = 0; i + 4 <= got; i += 4 + Le16(extra + i + 2)) {
+        if (Le16(extra + i) == kZip64Tag) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether the position just past an entry's data is the end of the file or the signature of a record
@@ -266,6 +386,7 @@ void Zip::ExtractAll(const std::string &destFolder) {
     if (count == 0) {
         return;
     }
+    m_nextDescribed = 0;
     UniqueFd dest(::open(destFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     salvage_detail::OutputBudget budget(m_limits.maxBytesWritten);
     const unsigned cores = std::thread::hardware_concurrency();
@@ -299,9 +420,19 @@ void Zip::ExtractEntry(std::size_t index, int destFd, DataWorkers &workers) {
     std::uint64_t uncompressed = Le32(header + 22);
     const std::uint16_t extraLength = Le16(header + 28);
 
+    while (m_nextDescribed < m_vecDescribed.size() && m_vecDescribed[m_nextDescribed].index < index) {
+        ++m_nextDescribed;
+    }
+    const bool described =
+        m_nextDescribed < m_vecDescribed.size() && m_vecDescribed[m_nextDescribed].index == index;
+    if (described) { // the scan matched its descriptor
+        crc = m_vecDescribed[m_nextDescribed].crc;
+        compressed = uncompressed = m_vecDescribed[m_nextDescribed].size;
+    }
+
     // Data descriptor (APPNOTE 4.3.9): its last 12 bytes end where the next listed header begins.
     // The test is the flags as a signed number, not bit 3 alone.
-    if (h + kDescriptorSize < m_length && flags >= 8 && index + 1 < m_vecHeaderOffsets.size() &&
+    if (!described && h + kDescriptorSize < m_length && flags >= 8 && index + 1 < m_vecHeaderOffsets.size() &&
         m_vecHeaderOffsets[index + 1] >= kDescriptorSize) {
         unsigned char descriptor[kDescriptorSize];
         if (!m_file.Seek(m_vecHeaderOffsets[index + 1] - kDescriptorSize) ||
@@ -341,7 +472,7 @@ void Zip::ExtractEntry(std::size_t index, int destFd, DataWorkers &workers) {
         return;
     }
     // Zip64 (APPNOTE 4.5.3): with both sizes in the block, the compressed one is at data offset 8.
-    if (version >= kZip64Version && got >= 4 + 16 && Le16(extra.data()) == kZip64Tag &&
+    if (!described && version >= kZip64Version && got >= 4 + 16 && Le16(extra.data()) == kZip64Tag &&
         Le16(extra.data() + 2) >= 16) {
         compressed = Le64(extra.data() + 4 + 8);
     }
@@ -361,6 +492,8 @@ void Zip::ExtractEntry(std::size_t index, int destFd, DataWorkers &workers) {
     job.uncompressed = uncompressed;
     job.out = std::move(out);
     job.key = std::move(key);
+    job.running = &m_bProcessRunning;
+    job.maxRestarts = m_limits.maxRestarts;
     workers.Run(std::move(job));
 }
 

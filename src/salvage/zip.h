@@ -14,6 +14,11 @@ struct SalvageLimits {
     std::uint64_t maxBytesWritten; // all output files of one call together
     std::uint64_t maxFiles;        // output files and folders created by one call
     std::size_t maxHeaderOffsets;  // offsets the scan records; it ends once the list is full
+    // Restarts of one entry's decoder on damaged data. A restart goes back to one byte after the
+    // start of its 16 KB piece and counts the piece again against the compressed size, so an entry
+    // whose size fits 32 bits reads fewer than 2^18 pieces; only a Zip64 size asks for more, and would
+    // have junk behind it retried byte by byte to its end.
+    std::uint64_t maxRestarts = std::uint64_t{1} << 18;
 };
 
 // A word-processing package holds some tens of parts (a few thousand at the very most) and rarely
@@ -61,6 +66,17 @@ public:
 private:
     std::vector<std::string> m_vecPathParts;
 
+    // A stored entry written as a stream (flag bit 3, zero sizes in its local header) whose data
+    // descriptor the scan found: the entry's index in the offsets list, its size and CRC-32.
+    struct DescribedEntry {
+        std::size_t index;
+        std::uint64_t size;
+        std::uint32_t crc;
+    };
+    std::vector<DescribedEntry> m_vecDescribed; // of the current call, in index order
+    std::size_t m_nextDescribed = 0;            // the first one the extraction has not passed
+    std::uint64_t m_searchLeft = 0;             // positions the descriptor searches may still test
+
     const platform::RunFlag &m_bProcessRunning;
     SalvageLimits m_limits;
     std::uint64_t m_length = 0;       // of the package of the current call
@@ -72,6 +88,10 @@ private:
     bool RecordOffset(std::uint64_t offset);
 
     void Scan(unsigned char *block);
+    std::uint64_t FindDescriptor(std::uint64_t start, bool zip64, unsigned char *block, std::uint64_t &base,
+                                 std::uint64_t &have, std::uint64_t &fileEnd);
+    bool HasZip64Field(std::uint64_t position, std::uint16_t length, const unsigned char *block,
+                       std::uint64_t base, std::uint64_t have);
     bool RecordFollows(std::uint64_t position, const unsigned char *block, std::uint64_t base,
                        std::uint64_t have, std::uint64_t fileEnd);
     void ExtractAll(const std::string &destFolder);

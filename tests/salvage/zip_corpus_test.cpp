@@ -129,11 +129,14 @@ std::vector<Span> Spans(const std::string &bytes) {
 }
 
 // An entry whose sizes are only in its data descriptor (APPNOTE 4.4.4, bit 3; zero sizes in its local
-// header) is sized by the 12 bytes before the next listed header. Pinned: without a local or central
-// header right after its span (a cut or damaged next record), or with a non-zero uncompressed size
-// in its header, it is not extracted.
+// header) is sized by the 12 bytes before the next listed header, a stored one by the descriptor that
+// matches its data. Pinned: a deflated one without a local or central header right after its span (a
+// cut or damaged next record), or with a non-zero uncompressed size in its header, is not extracted.
 bool SizeOutOfReach(const std::string &bytes, std::uint64_t header, std::uint64_t end) {
     if (header + 30 > bytes.size() || (Le16(bytes, header + 6) & 8) == 0 || Le32(bytes, header + 18) != 0) {
+        return false;
+    }
+    if (Le16(bytes, header + 8) == 0 && Le32(bytes, header + 22) == 0) {
         return false;
     }
     if (Le32(bytes, header + 22) != 0 || end + 4 > bytes.size()) {
@@ -141,24 +144,6 @@ bool SizeOutOfReach(const std::string &bytes, std::uint64_t header, std::uint64_
     }
     const std::string next = bytes.substr(end, 4);
     return next != std::string("PK\x03\x04", 4) && next != std::string("PK\x01\x02", 4);
-}
-
-// Pinned: a stored entry sized by its descriptor is scanned through like any bytes, so an embedded
-// package stored so is taken apart: its parts replace the package's own and its central directory
-// ends the scan.
-bool HoldsStoredPackageWithoutSize(const std::string &bytes) {
-    for (const Span &span : Spans(bytes)) {
-        if (span.begin + 30 > span.end || span.end > bytes.size()) {
-            continue; // a damaged central directory
-        }
-        if (Le16(bytes, span.begin + 8) == 0 && (Le16(bytes, span.begin + 6) & 8) != 0 &&
-            Le32(bytes, span.begin + 18) == 0 &&
-            bytes.substr(span.begin + 30, span.end - span.begin - 30).find(std::string("PK\x03\x04", 4)) !=
-                std::string::npos) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // Every file below dest (not folders) by relative path.
@@ -347,9 +332,6 @@ TEST_F(SalvageDamaged, UntouchedEntriesStayExactAndNothingLeavesTheDestination) 
             }
 
             std::vector<Expectation> expected;
-            if (HoldsStoredPackageWithoutSize(damaged)) {
-                continue;
-            }
             if (states.count(file) != 0 && states.at(file) == "intact") {
                 std::map<std::string, Span> spans;
                 for (const Span &span : Spans(damaged)) {

@@ -90,6 +90,38 @@ inline std::string Entry(const std::string &name, const std::string &content, st
     return LocalHeader(h) + data;
 }
 
+// A stored entry written as a stream (flag bit 3, CRC-32 and sizes 0 in its local header), its data
+// and its data descriptor (APPNOTE 4.3.9): with or without the signature; with zip64, the local
+// header has a Zip64 extra field (of zeros) and the descriptor 64-bit sizes.
+inline std::string StreamedStored(const std::string &name, const std::string &data, bool signature,
+                                  bool zip64, std::uint32_t crc) {
+    Header h;
+    h.name = name;
+    h.flags = 8;
+    h.crc = 0;
+    if (zip64) {
+        h.version = 45;
+        Put16(h.extra, 1);
+        Put16(h.extra, 16);
+        Put64(h.extra, 0);
+        Put64(h.extra, 0);
+    }
+    std::string out = LocalHeader(h) + data + (signature ? "PK\x07\x08" : "");
+    Put32(out, crc);
+    if (zip64) {
+        Put64(out, data.size());
+        Put64(out, data.size());
+    } else {
+        Put32(out, static_cast<std::uint32_t>(data.size()));
+        Put32(out, static_cast<std::uint32_t>(data.size()));
+    }
+    return out;
+}
+inline std::string StreamedStored(const std::string &name, const std::string &data, bool signature,
+                                  bool zip64) {
+    return StreamedStored(name, data, signature, zip64, Crc(data));
+}
+
 // Enough of a central directory for the scan to stop at.
 inline std::string CentralDirectory() {
     std::string out = "PK\x01\x02";

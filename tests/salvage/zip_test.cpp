@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <limits>
 #include <random>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -107,10 +110,16 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"three_bytes", "PK\x03", "R(0,1000) P(0) P(1000)"},
         // one-byte steps report at every multiple of 10000
         ProgressCase{"zeros_25000", std::string(25000, '\0'), "R(0,1000) P(400) P(800) P(0) P(1000)"},
-        // a central-directory record at a multiple of 10000 reports it, then ends
+        // after an accepted header (here with no name and no data: no file), a central-directory
+        // record at a multiple of 10000 reports it, then ends
         ProgressCase{"central_at_10000",
-                     std::string(10000, 'x') + "PK\x01\x02" + std::string(42, '\0') + std::string(19958, 'x'),
-                     "R(0,1000) P(333) P(333) P(0) P(0) P(1000)"},
+                     std::string("PK\x03\x04") + std::string(26, '\0') + std::string(9970, 'x') +
+                         "PK\x01\x02" + std::string(42, '\0') + std::string(19958, 'x'),
+                     "R(0,1000) P(0) P(333) P(333) P(0) P(0) P(500) P(1000)"},
+        // before any accepted header the same record is junk
+        ProgressCase{"central_before_any_entry",
+                     std::string(10000, 'x') + "PK\x01\x02" + std::string(42, '\0') + std::string(19954, 'x'),
+                     "R(0,1000) P(333) P(666) P(0) P(1000)"},
         // a central-directory signature whose record does not parse is an ordinary byte
         ProgressCase{"central_not_a_record", std::string(10000, 'x') + "PK\x01\x02" + std::string(19996, 'x'),
                      "R(0,1000) P(333) P(666) P(0) P(1000)"},
@@ -226,24 +235,146 @@ TEST_F(Salvage, StoredInnerPackageIsData) {
     EXPECT_EQ(Out("b.txt"), "B");
 }
 
+// An embedded package stored as a stream (flag bit 3, zero sizes): it ends where a data descriptor
+// holds the CRC-32 and the size of the bytes before it, so it stays one file and the entries after it
+// are found. Descriptors in either form, across the scan's 1 MiB read windows, behind decoys
+// whose sizes match but whose CRC-32 does not, and at the very end of the file.
+struct StreamedCase {
+    const char *name;
+    bool signature;
+    bool zip64;
+    std::size_t descriptorAt; // 0: behind the inner package alone; else filled up to this offset
+    bool decoys;
+    bool last; // the streamed entry ends the file: no entries and no central directory after it
+};
+void PrintTo(const StreamedCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class StreamedStoredEntry : public Salvage, public ::testing::WithParamInterface<StreamedCase> {};
+
+TEST_P(StreamedStoredEntry, EndsAtItsDescriptor) {
+    const StreamedCase &c = GetParam();
+    const std::string package = Entry("[Content_Types].xml", "inner types") + Entry("inner.txt", "nested") +
+                                StreamedStored("inner/streamed.bin", "also streamed", c.signature, c.zip64) +
+                                Entry("_rels/.rels", "inner rels");
+    const std::string first = Entry("[Content_Types].xml", "outer types");
+    const std::string book = "word/embeddings/book.xlsx";
+    std::string inner = package + CentralDirectory();
+    if (c.descriptorAt != 0) {
+        const std::size_t innerSize = c.descriptorAt - first.size() - 30 - book.size() - (c.zip64 ? 20 : 0);
+        const std::size_t fill = innerSize - inner.size() - 30 - std::string("inner/fill.bin").size();
+        inner = package + Entry("inner/fill.bin", Incompressible(fill)) + CentralDirectory();
+        ASSERT_EQ(inner.size(), innerSize);
+    }
+    if (c.decoys) {
+        std::string decoy = "PK\x07\x08";
+        Put32(decoy, Crc(inner) ^ 1);
+        Put32(decoy, static_cast<std::uint32_t>(inner.size()));
+        Put32(decoy, static_cast<std::uint32_t>(inner.size()));
+        inner += decoy + "x";
+        decoy.clear();
+        Put32(decoy, Crc(inner) ^ 1);
+        Put32(decoy, static_cast<std::uint32_t>(inner.size()));
+        Put32(decoy, static_cast<std::uint32_t>(inner.size()));
+        inner += decoy + "y";
+    }
+    std::string bytes = first + StreamedStored(book, inner, c.signature, c.zip64);
+    if (!c.last) {
+        bytes += Entry("word/document.xml", "<doc/>", 8) + Entry("_rels/.rels", "rels") + CentralDirectory();
+    }
+    EXPECT_EQ(Run(bytes), 1);
+    std::vector<std::string> tree{"word/", "word/embeddings/", "word/embeddings/book.xlsx",
+                                  "[Content_Types].xml"};
+    if (!c.last) {
+        tree = {"word/",
+                "word/document.xml",
+                "word/embeddings/",
+                "word/embeddings/book.xlsx",
+                "[Content_Types].xml",
+                "_rels/",
+                "_rels/.rels"};
+        EXPECT_EQ(Out("word/document.xml"), "<doc/>");
+        EXPECT_EQ(Out("_rels/.rels"), "rels");
+    }
+    EXPECT_EQ(ListTree(m_dest), tree);
+    EXPECT_EQ(Out("[Content_Types].xml"), "outer types");
+    EXPECT_EQ(Out("word/embeddings/book.xlsx"), inner);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scan, StreamedStoredEntry,
+    ::testing::Values(StreamedCase{"signature", true, false, 0, false, false},
+                      StreamedCase{"no_signature", false, false, 0, false, false},
+                      StreamedCase{"zip64_signature", true, true, 0, false, false},
+                      StreamedCase{"zip64_no_signature", false, true, 0, false, false},
+                      StreamedCase{"decoys", true, false, 0, true, false},
+                      StreamedCase{"decoys_no_signature", false, false, 0, true, false},
+                      // the descriptor across the end of the first 1 MiB read window
+                      StreamedCase{"across_window_end", true, false, kMiB - 8, false, false},
+                      StreamedCase{"zip64_across_window_end", false, true, kMiB - 8, false, false},
+                      StreamedCase{"over_two_windows", true, false, 5 * kMiB / 2, true, false},
+                      StreamedCase{"last_in_the_file", true, false, 0, false, true},
+                      StreamedCase{"last_in_the_file_no_signature", false, true, 0, false, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// An empty streamed entry (its descriptor right after its name) gives no file; the entries after
+// it are found. A descriptor whose CRC-32 does not match leaves the entry as it was read before:
+// its data is scanned, and an embedded package in it is taken apart.
+TEST_F(Salvage, StreamedStoredEdges) {
+    for (const bool signature : {true, false}) {
+        SCOPED_TRACE(signature);
+        platform::RemoveTree(m_dest);
+        ASSERT_TRUE(platform::MakeFolder(m_dest));
+        EXPECT_EQ(
+            Run(StreamedStored("empty.bin", "", signature, false) + Entry("b.txt", "B") + CentralDirectory()),
+            1);
+        EXPECT_EQ(ListTree(m_dest), std::vector<std::string>{"b.txt"});
+        EXPECT_EQ(Out("b.txt"), "B");
+    }
+
+    platform::RemoveTree(m_dest);
+    ASSERT_TRUE(platform::MakeFolder(m_dest));
+    const std::string inner = Entry("inner.txt", "nested") + CentralDirectory();
+    EXPECT_EQ(Run(StreamedStored("book.xlsx", inner, true, false, Crc(inner) ^ 1) + Entry("b.txt", "B") +
+                  CentralDirectory()),
+              1);
+    EXPECT_EQ(Out("inner.txt"), "nested");
+    EXPECT_FALSE(IsFile(m_dest + "b.txt"));
+}
+
 // Junk before the first entry (a damaged file's prefix) with signatures in it: a rejected header, an
 // accepted one whose data cannot fit, a central-directory signature that is no record, and a local
-// signature whose 30 bytes run into the first real header. None of them hides a real entry.
+// signature whose 30 bytes run into the first real header. Or a whole central-directory record (of
+// zeros) before any accepted header. None of them hides a real entry.
 TEST_F(Salvage, JunkWithFakeSignaturesBeforeTheFirstEntry) {
-    std::string junk = Incompressible(1000, 11);
-    junk.replace(100, 30, "PK\x03\x04" + std::string(26, '\xEE')); // a negative version: rejected
-    Header unfit;                                                   // plausible, with no name
+    std::string signatures = Incompressible(1000, 11);
+    signatures.replace(100, 30, "PK\x03\x04" + std::string(26, '\xEE')); // a negative version: rejected
+    Header unfit;                                                        // plausible, with no name
     unfit.compressed = 0x7FFFFFF0;
-    junk.replace(400, 30, LocalHeader(unfit));
-    junk.replace(500, 30, "PK\x01\x02" + std::string(26, '\xEE')); // method 0xEEEE
-    junk.replace(990, 10, "PK\x03\x04" + std::string(6, '\0'));
+    signatures.replace(400, 30, LocalHeader(unfit));
+    signatures.replace(500, 30, "PK\x01\x02" + std::string(26, '\xEE')); // method 0xEEEE
+    signatures.replace(990, 10, "PK\x03\x04" + std::string(6, '\0'));
+    std::string rejectedThenRecord = Incompressible(100, 13) + "PK\x01\x02" + std::string(60, '\0');
+    rejectedThenRecord.replace(10, 30, "PK\x03\x04" + std::string(26, '\xEE'));
     const std::string content = Incompressible(5000, 12);
-    const std::string bytes = junk + Entry("[Content_Types].xml", "types") + Entry("word/document.xml", content, 8) +
-                              Entry("_rels/.rels", "rels") + CentralDirectory();
-    EXPECT_EQ(Run(bytes), 1);
-    EXPECT_EQ(Out("[Content_Types].xml"), "types");
-    EXPECT_EQ(Out("word/document.xml"), content);
-    EXPECT_EQ(Out("_rels/.rels"), "rels");
+    const std::string package = Entry("[Content_Types].xml", "types") +
+                                Entry("word/document.xml", content, 8) + Entry("_rels/.rels", "rels") +
+                                CentralDirectory();
+    const std::string junks[] = {signatures, Incompressible(100, 13) + "PK\x01\x02" + std::string(60, '\0'),
+                                 rejectedThenRecord};
+    for (const std::string &junk : junks) {
+        SCOPED_TRACE(&junk - junks);
+        platform::RemoveTree(m_dest);
+        ASSERT_TRUE(platform::MakeFolder(m_dest));
+        EXPECT_EQ(Run(junk + package), 1);
+        EXPECT_EQ(ListTree(m_dest),
+                  (std::vector<std::string>{"word/", "word/document.xml", "[Content_Types].xml", "_rels/",
+                                            "_rels/.rels"}));
+        EXPECT_EQ(Out("[Content_Types].xml"), "types");
+        EXPECT_EQ(Out("word/document.xml"), content);
+        EXPECT_EQ(Out("_rels/.rels"), "rels");
+    }
 }
 
 // Block phase: a candidate that fails the plausibility test moves the scan on by 30 bytes, onto the
@@ -764,6 +895,62 @@ TEST_F(Salvage, StopEndsScanOrExtraction) {
     EXPECT_TRUE(EndsWith(duringExtraction.Text(), "P(0) P(0) P(250) P(1000)")) << duringExtraction.Text();
     EXPECT_EQ(ListTree(m_dest), (std::vector<std::string>{"a.bin", "b.txt"}));
     EXPECT_EQ(Out("a.bin"), first);
+}
+
+// A Zip64 entry (version 45) whose compressed size, 2^50, runs past the end of the file over junk
+// that no decoder start accepts, then a sound raw DEFLATE stream.
+std::string Zip64OverJunk(std::size_t junk, const std::string &content) {
+    Header h;
+    h.name = "doc.xml";
+    h.version = 45;
+    h.method = 8;
+    h.compressed = h.uncompressed = 0xFFFFFFFF;
+    Put16(h.extra, 1);
+    Put16(h.extra, 16);
+    Put64(h.extra, 0xFFFFFFFF);
+    Put64(h.extra, std::uint64_t{1} << 50);
+    return LocalHeader(h) + std::string(junk, '\xFF') + RawDeflate(content);
+}
+
+// A data error restarts the decoder one byte on, so the stream behind the junk is found; the
+// restarts of one entry are limited, and a stop is read between them.
+TEST_F(Salvage, RestartsOverJunk) {
+    const std::string content = Incompressible(5000, 21);
+    SalvageLimits few = kDefaultSalvageLimits;
+    few.maxRestarts = 50;
+    for (const SalvageLimits &limits : {kDefaultSalvageLimits, few}) {
+        SCOPED_TRACE(limits.maxRestarts);
+        EXPECT_EQ(Run(Zip64OverJunk(100, content), limits), 1);
+        EXPECT_TRUE(IsFile(m_dest + "doc.xml"));
+        EXPECT_EQ(Out("doc.xml").size(), limits.maxRestarts > 100 ? content.size() : 0u);
+        EXPECT_EQ(Out("doc.xml"), limits.maxRestarts > 100 ? content : "");
+    }
+
+    // Restarts without limit over megabytes of junk: the run flag cleared by another thread while
+    // the entry decodes ends it before the stream behind the junk is reached.
+    SalvageLimits unlimited = kDefaultSalvageLimits;
+    unlimited.maxRestarts = std::numeric_limits<std::uint64_t>::max();
+    ASSERT_TRUE(WriteFile(m_package, Zip64OverJunk(8 * kMiB, content)));
+    std::thread stopper;
+    Recorder sink;
+    sink.m_hook = [&](const std::string &message) {
+        const std::vector<std::string> &log = sink.Log();
+        // the position before the only entry follows the scan's closing 0
+        if (message == "P(0)" && log.size() > 3 && log[log.size() - 2] == "P(0)" && !stopper.joinable()) {
+            stopper = std::thread([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                m_running = 0;
+            });
+        }
+    };
+    Zip zip(m_running, unlimited);
+    zip.m_hWndProgress = &sink;
+    EXPECT_EQ(zip.ScanAndExtract(m_package, m_dest), 1);
+    ASSERT_TRUE(stopper.joinable()) << sink.Text();
+    stopper.join();
+    EXPECT_EQ(sink.Log().back(), "P(1000)");
+    EXPECT_TRUE(IsFile(m_dest + "doc.xml"));
+    EXPECT_EQ(Out("doc.xml").size(), 0u);
 }
 
 // One object serves two calls; each extracts its own package only.
