@@ -7,6 +7,7 @@
 #include "toolkit/browser_view.h"
 #include "toolkit/controls.h"
 #include "toolkit/modal_queue.h"
+#include "toolkit/page_view.h"
 #include "wizard/main_page.h"
 #include "wizard/preview_page.h"
 #include "wizard/recovery_mode_page.h"
@@ -24,7 +25,8 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBrowser>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
@@ -174,7 +176,16 @@ bool PreviewTest::WaitForEnd(CKorvanelFilePreviewDlg *page) {
 }
 
 void PreviewTest::standardShowsImagesAndDocument() {
-    CKorvanelFilePreviewDlg *page = OpenPreview(Package(m_files.path(), "npoi__45690.docm"), 1);
+    bool shownAtTheEnd = false;
+    CKorvanelFilePreviewDlg *page =
+        OpenPreview(Package(m_files.path(), "npoi__45690.docm"), 1,
+                    [&shownAtTheEnd](CKorvanelFilePreviewDlg *p, const QString &text) {
+                        if (text == kCompleted) {
+                            // The success text comes with the page on show, not before.
+                            shownAtTheEnd =
+                                p->BrowserView()->Current() == toolkit::BrowserView::Showing::Html;
+                        }
+                    });
     QVERIFY(page != nullptr);
     QVERIFY(page->isVisible());
     QVERIFY(!m_main->RecoveryModePage()->isVisible());
@@ -202,11 +213,14 @@ void PreviewTest::standardShowsImagesAndDocument() {
     QCOMPARE(theApp.m_bProcessRunning.load(), 0);
 
     // The preview was read before the folder went, and is shown from memory.
-    QTRY_COMPARE_WITH_TIMEOUT(view->Current(), toolkit::BrowserView::Showing::Html, 30000);
+    QVERIFY(shownAtTheEnd);
+    QCOMPARE(view->Current(), toolkit::BrowserView::Showing::Html);
     QVERIFY(view->Location().endsWith(QLatin1String("/output.html")));
-    const QString text = view->HtmlPage()->toPlainText();
+    const QTextDocument *top = view->HtmlPage()->SectionDocument(0);
+    QVERIFY(top != nullptr);
+    const QString text = top->toPlainText();
     QVERIFY2(text.size() > 1000, qPrintable(text.left(200)));
-    QVERIFY(view->HtmlPage()->document()->toHtml().contains(QLatin1String("<table")));
+    QVERIFY(top->toHtml().contains(QLatin1String("<table")));
 }
 
 void PreviewTest::advancedLogsEachStep() {
@@ -258,8 +272,9 @@ void PreviewTest::packageWithoutDocument() {
         QVERIFY(Find<QWidget>(page, "IDC_BTN_NEXT")->isVisible());
         QVERIFY(!WorkFolderExists());
         if (mode == 1) {
-            // The view keeps the progress page.
+            // The view keeps the progress page, its animation stopped with the run.
             QCOMPARE(page->BrowserView()->Current(), toolkit::BrowserView::Showing::ProgressPage);
+            QCOMPARE(page->BrowserView()->Animation()->state(), QMovie::NotRunning);
         } else {
             QCOMPARE(Lines(Find<toolkit::ListCtrl>(page, "IDC_LIST_LOG")),
                      (QStringList{"Recovery process starts...", "Recovering images from file..."}));
@@ -324,7 +339,7 @@ void PreviewTest::stopDuringStandardScan() {
     QCOMPARE(m_statuses.last(), kStopped);
     QVERIFY(!m_statuses.contains(kCompleted));
     // The preview holds what the steps got through before they stopped.
-    QTRY_COMPARE_WITH_TIMEOUT(page->BrowserView()->Current(), toolkit::BrowserView::Showing::Html, 30000);
+    QCOMPARE(page->BrowserView()->Current(), toolkit::BrowserView::Showing::Html);
     QVERIFY(Find<QWidget>(page, "IDC_BTN_NEXT")->isVisible());
     QVERIFY(!WorkFolderExists());
 }
@@ -350,9 +365,9 @@ void PreviewTest::viewTurnsKeysIntoTabAndSwallowsRightClicks() {
     QVERIFY(page != nullptr);
     QVERIFY(WaitForEnd(page));
     toolkit::BrowserView *view = page->BrowserView();
-    QTRY_COMPARE_WITH_TIMEOUT(view->Current(), toolkit::BrowserView::Showing::Html, 30000);
+    QCOMPARE(view->Current(), toolkit::BrowserView::Showing::Html);
     page->activateWindow();
-    QTextBrowser *html = view->HtmlPage();
+    toolkit::PageView *html = view->HtmlPage();
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_A, Qt::Key_Down}) {
         html->setFocus();
         QTRY_VERIFY(html->hasFocus());
@@ -389,15 +404,17 @@ void PreviewTest::backRefusedDuringRunThenHidesPage() {
     QVERIFY(WaitForEnd(page));
     QVERIFY(refused);
     QCOMPARE(ModalQueue::Texts(), QStringList(2, kPleaseWait));
-    // The document could not be opened: the progress page stays, and plays while the page shows.
+    // The document could not be opened: the progress page stays, its animation stopped with the
+    // run, and stays stopped when the page shows again.
     toolkit::BrowserView *view = page->BrowserView();
     QCOMPARE(view->Current(), toolkit::BrowserView::Showing::ProgressPage);
     QVERIFY(view->Animation() != nullptr);
-    QCOMPARE(view->Animation()->state(), QMovie::Running);
+    QCOMPARE(view->Animation()->state(), QMovie::NotRunning);
     Click(page, "IDC_BTN_BACK");
     QVERIFY(!page->isVisible());
     QVERIFY(m_main->RecoveryModePage()->isVisible());
-    QVERIFY(view->Animation()->state() != QMovie::Running);
+    page->show();
+    QCOMPARE(view->Animation()->state(), QMovie::NotRunning);
 }
 
 void PreviewTest::quitWithLiveWorker() {
@@ -527,13 +544,21 @@ void PreviewTest::viewFetchesNothing() {
                 .toUtf8());
     }
     toolkit::BrowserView view;
+    view.resize(400, 300);
+    view.show();
     QVERIFY(view.Navigate(page));
     QVERIFY(QFile::remove(page)); // read whole at once: the file may go at once
     QTRY_COMPARE_WITH_TIMEOUT(view.Current(), toolkit::BrowserView::Showing::Html, 30000);
-    QTextDocument *document = view.HtmlPage()->document();
+    const QTextDocument *document = view.HtmlPage()->SectionDocument(0);
+    QVERIFY(document != nullptr);
     QVERIFY(document->toPlainText().contains(QLatin1String("link")));
     QVERIFY(document->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture)).isNull());
-    QVERIFY(!view.HtmlPage()->openLinks());
+    // A click on the link leads nowhere.
+    const QTextBlock block = document->findBlock(document->toPlainText().indexOf(QLatin1String("link")));
+    const QPointF onLink = document->documentLayout()->blockBoundingRect(block).center();
+    QTest::mouseClick(view.HtmlPage()->viewport(), Qt::LeftButton, {}, onLink.toPoint());
+    QCOMPARE(view.Location(), page);
+    QCOMPARE(view.Current(), toolkit::BrowserView::Showing::Html);
     QVERIFY(!view.Navigate(page)); // gone: the view keeps what it shows
     QCOMPARE(view.Current(), toolkit::BrowserView::Showing::Html);
 }
