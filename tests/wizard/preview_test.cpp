@@ -3,6 +3,7 @@
 
 #include "app/application.h"
 #include "app/work_folder.h"
+#include "document/document_reader.h"
 #include "platform/folder.h"
 #include "toolkit/browser_view.h"
 #include "toolkit/controls.h"
@@ -14,9 +15,12 @@
 #include "wizard/save_page.h"
 
 #include "page_helpers.h"
+#include "salvage/zip_fixture.h"
+#include "save_fixture.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QEventLoop>
 #include <QImageReader>
 #include <QFile>
@@ -94,6 +98,7 @@ private slots:
     void advancedLogsEachStep();
     void unreadableImagesKeepTheirNumbers();
     void packageWithoutDocument();
+    void outputNotWrittenWholeFails();
     void missingSource();
     void stopDuringAdvancedImageLoop();
     void stopDuringStandardScan();
@@ -278,6 +283,55 @@ void PreviewTest::packageWithoutDocument() {
         } else {
             QCOMPARE(Lines(Find<toolkit::ListCtrl>(page, "IDC_LIST_LOG")),
                      (QStringList{"Recovery process starts...", "Recovering images from file..."}));
+        }
+        Click(page, "IDC_BTN_BACK");
+        Click(m_main->RecoveryModePage(), "IDC_BTN_BACK");
+    }
+}
+
+void PreviewTest::outputNotWrittenWholeFails() {
+    // Standard: an entry makes "output.html" a folder, so the page cannot be written. Advanced: a
+    // picture whose name is too long for a package entry, so the package cannot be written whole.
+    struct Case {
+        int mode;
+        const char *entry;
+    };
+    const std::string longName = "word/media/" + std::string(200, 'd') + "/" + std::string(60, 'e') + ".png";
+    const Case cases[] = {{1, "output.html/x.txt"}, {2, longName.c_str()}};
+    for (const Case &c : cases) {
+        m_statuses.clear();
+        const std::string folder =
+            QFile::encodeName(m_files.path()).toStdString() + "/parts" + std::to_string(c.mode) + "/";
+        QVERIFY(QDir().mkpath(QFile::decodeName(folder.c_str())));
+        QVERIFY(save_fixture::Put(folder, "word/document.xml",
+                                  std::string(save_fixture::kDocumentHead) +
+                                      "<w:p><w:r><w:t>kept text</w:t></w:r></w:p>" +
+                                      save_fixture::kDocumentTail));
+        const std::string package =
+            QFile::encodeName(m_files.path()).toStdString() + "/broken" + std::to_string(c.mode) + ".dotm";
+        platform::RunFlag running{1};
+        DocumentReader zipper(running);
+        zipper.ZipFolderToFile(package, folder);
+        // The entry goes in front, made by hand: no package writer takes a name that long.
+        salvage_test::Header entry;
+        entry.name = c.entry;
+        entry.crc = salvage_test::Crc("x");
+        entry.compressed = entry.uncompressed = 1;
+        const std::string bytes = salvage_test::LocalHeader(entry) + "x" + save_fixture::Get(package);
+        QVERIFY(platform::WriteWholeFile(package, bytes.data(), bytes.size()));
+        CKorvanelFilePreviewDlg *page = OpenPreview(QFile::decodeName(package.c_str()), c.mode);
+        QVERIFY(page != nullptr);
+        QVERIFY(WaitForEnd(page));
+        QCOMPARE(m_statuses.mid(m_statuses.size() - 2),
+                 (QStringList{QStringLiteral("Verifying data ....(6/6)"), kAborted}));
+        QVERIFY(Find<QWidget>(page, "IDC_BTN_NEXT")->isVisible());
+        QVERIFY(!Find<QWidget>(page, "IDC_PROGRESS")->isVisible());
+        QVERIFY(!WorkFolderExists());
+        if (c.mode == 1) {
+            QCOMPARE(page->BrowserView()->Current(), toolkit::BrowserView::Showing::ProgressPage);
+            QCOMPARE(page->BrowserView()->Animation()->state(), QMovie::NotRunning);
+        } else {
+            QVERIFY(!Lines(Find<toolkit::ListCtrl>(page, "IDC_LIST_LOG")).contains(kCompleted));
         }
         Click(page, "IDC_BTN_BACK");
         Click(m_main->RecoveryModePage(), "IDC_BTN_BACK");
