@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -479,7 +480,7 @@ void PreviewTest::quitWithLiveWorker() {
                     [&quitAsked](CKorvanelFilePreviewDlg *, const QString &text) {
                         if (text == QLatin1String("Analyzing....(2/6)") && !quitAsked) {
                             quitAsked = true;
-                            toolkit::QuitWhenIdle();
+                            toolkit::QuitWhenIdle(std::chrono::minutes(1));
                             // At once: the run is told to stop and nothing is on show any more.
                             QCOMPARE(theApp.m_bProcessRunning.load(), 0);
                             QVERIFY(QApplication::topLevelWidgets().size() > 0);
