@@ -2,6 +2,7 @@
 
 #include "toolkit/page_sections.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QPaintEvent>
@@ -46,6 +47,20 @@ constexpr double kFirstGuess = 0.25;
 constexpr int kKeptAround = 1;
 // Sections dropped only this far from those on show, so that a small scroll lays out nothing.
 constexpr int kDropBeyond = 2;
+
+// The layout of a document leaves a timer of its own running for a moment. A document moved to
+// another thread with a timer leaves the timer's move pending there, and that is lost, with its
+// memory, should the document go first: the timer runs out here, before the move.
+void SettleTimers(QTextDocument &document) {
+    QAbstractEventDispatcher *dispatcher = QThread::currentThread()->eventDispatcher();
+    const auto running = [&] {
+        return !dispatcher->registeredTimers(&document).isEmpty() ||
+               !dispatcher->registeredTimers(document.documentLayout()).isEmpty();
+    };
+    for (int pass = 0; dispatcher != nullptr && pass < 8 && running(); ++pass) {
+        dispatcher->processEvents(QEventLoop::AllEvents);
+    }
+}
 
 int LayoutThreads() {
     return std::clamp(QThread::idealThreadCount() / 2, 1, 3);
@@ -251,6 +266,7 @@ private:
         result.firstTop = document->begin().blockFormat().topMargin();
         result.lastBottom = document->lastBlock().blockFormat().bottomMargin();
         if (keep) {
+            SettleTimers(*document);
             result.document = SharedDocument(document.release());
         }
     }
