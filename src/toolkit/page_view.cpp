@@ -259,7 +259,9 @@ private:
             size = document->size();
         }
         result.height = size.height();
-        result.width = size.width();
+        // A line as wide as the page is one pixel wider, for the cursor a text browser never
+        // scrolls to: only what is wider than that takes the horizontal scroll bar.
+        result.width = size.width() > document->textWidth() + 1 ? size.width() : document->textWidth();
         const QTextFrameFormat frame = document->rootFrame()->frameFormat();
         result.frameTop = frame.topMargin();
         result.frameBottom = frame.bottomMargin();

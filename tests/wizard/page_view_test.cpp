@@ -2,6 +2,7 @@
 // that the whole page can be scrolled through, and that a view may go while its layout runs.
 
 #include "toolkit/browser_view.h"
+#include "toolkit/look.h"
 #include "toolkit/page_sections.h"
 #include "toolkit/page_view.h"
 
@@ -25,15 +26,25 @@ using toolkit::SectionLimits;
 
 namespace {
 
+// A row of four columns of wrapped text as the generated 48 MB document has them: one layout
+// makes it a pixel wider than the page.
+constexpr const char *kFourColumns =
+    "<tr><td><p>caf\xC3\xA9 zeta zeta na\xC3\xAFve lambda zeta eta epsilon theta kappa zet"
+    "a </p><p>gamma alpha gamma epsilon lambda delta kappa gamma beta gamma </p></td><td><"
+    "p>lambda epsilon caf\xC3\xA9 beta delta epsilon beta lambda kappa iota </p></td><td><"
+    "p>\xE2\x80\x99quoted\xE2\x80\x99 gamma iota \xE2\x80\x99quoted\xE2\x80\x99 eta alpha "
+    "kappa zeta \xE2\x80\x99quoted\xE2\x80\x99 theta caf\xC3\xA9 na\xC3\xAFve </p><p>delta"
+    " kappa theta \xE2\x80\x99quoted\xE2\x80\x99 delta </p></td><td><p>caf\xC3\xA9 beta \xE2\x80\x99q"
+    "uoted\xE2\x80\x99 \xE2\x80\x99quoted\xE2\x80\x99 epsilon eta delta alpha caf\xC3\xA9 "
+    "</p><p>iota theta beta eta kappa iota na\xC3\xAFve kappa </p></td></tr>";
+
 // A page as the preview writer writes one: runs of styled paragraphs, some centred or underlined,
 // empty paragraphs, and a table now and then.
 std::string WriterPage(int paragraphs, bool tables = true) {
     std::string page = "<Html><body>";
     for (int i = 0; i < paragraphs; ++i) {
         if (tables && i % 40 == 39) {
-            page += "<table border=1><tr><td><p>cell " + std::to_string(i) +
-                    "</p></td><td><p>x</p></td></tr>"
-                    "<tr><td><p>y</p></td><td><p>z</p></td></tr></table>";
+            page += "<table border=1>" + std::string(kFourColumns) + "</table>";
             continue;
         }
         page += "<p style=\"font-family:Default;font-size:12;\">";
@@ -78,6 +89,8 @@ QImage Render(PageView &view) {
 class PageViewTest : public QObject {
     Q_OBJECT
 private slots:
+    // The program's own look: its style decides the scroll bar's width.
+    void initTestCase() { toolkit::ApplyBlackLook(*qApp); }
     void sectionsMeetBetweenParagraphs();
     void largeElementsAreCutAndReopened();
     void textCutsKeepCharacters();
@@ -224,6 +237,7 @@ void PageViewTest::sectionsLookAsOneLayout() {
     whole.setHtml(toolkit::BrowserView::QuirksFixups(QString::fromStdString(page)));
     whole.setTextWidth(view.viewport()->width());
     QCOMPARE(view.PageHeight(), static_cast<std::int64_t>(std::ceil(whole.size().height())));
+    QCOMPARE(view.horizontalScrollBar()->maximum(), 0); // nothing wider than the view
 
     QScrollBar *bar = view.verticalScrollBar();
     for (const int top : {0, 5000, bar->maximum() / 3, bar->maximum() / 2 + 7, bar->maximum()}) {
