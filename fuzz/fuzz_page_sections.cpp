@@ -7,11 +7,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string_view page(reinterpret_cast<const char *>(data), size);
-    const toolkit::SectionLimits limits{32, 128, 512};
-    const auto sections = toolkit::SplitPage(page, limits);
+    const toolkit::SectionLimits limits{.first = 16, .target = 32, .rowCut = 128, .hardCut = 512};
+    // Cut in parts of the input's own choosing, as the view cuts a large page.
+    std::vector<toolkit::PageSection> sections;
+    toolkit::PageSplitter splitter(page, limits);
+    std::size_t upTo = size > 0 ? data[0] : 0;
+    while (!splitter.CutUpTo(upTo, sections)) {
+        upTo += 1 + (size > 1 ? data[upTo % size] : 0);
+    }
     if (sections.empty() || sections.front().begin != 0 || sections.back().end != size) {
         std::abort();
     }

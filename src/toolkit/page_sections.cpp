@@ -51,38 +51,53 @@ struct Open {
     std::size_t end;
 };
 
-class Splitter {
-public:
-    Splitter(std::string_view page, const SectionLimits &limits, const std::atomic<bool> *cancel)
-        : m_page(page), m_limits(limits), m_cancel(cancel) {}
+} // namespace
 
-    std::vector<PageSection> Run() {
-        std::size_t at = 0;
-        std::size_t steps = 0;
-        while (at < m_page.size()) {
-            if (m_cancel != nullptr && (++steps & 0xFFF) == 0 && m_cancel->load(std::memory_order_relaxed)) {
-                break;
-            }
-            const std::size_t lt = m_page.find('<', at);
-            const std::size_t textEnd = lt == std::string_view::npos ? m_page.size() : lt;
-            CutText(at, textEnd);
-            if (lt == std::string_view::npos) {
-                break;
-            }
-            const Tag tag = ReadTag(lt);
-            if (tag.kind == Tag::Kind::Text) {
-                at = lt + 1;
-                continue;
-            }
-            BeforeTag(lt, tag);
-            at = AfterTag(lt, tag);
+class PageSplitter::Impl {
+public:
+    Impl(std::string_view page, const SectionLimits &limits) : m_page(page), m_limits(limits) {}
+
+    bool CutUpTo(std::size_t upTo, std::vector<PageSection> &out) {
+        m_sections = std::move(out);
+        while (!m_done && m_sectionBegin < upTo) {
+            Step();
         }
-        m_sections.push_back({m_sectionBegin, m_page.size(), std::move(m_reopen), {}});
-        return std::move(m_sections);
+        out = std::move(m_sections);
+        return m_done;
     }
 
 private:
+    // Reads the text up to the next tag and the tag; the last step ends the last section.
+    void Step() {
+        if (m_at >= m_page.size()) {
+            Finish();
+            return;
+        }
+        const std::size_t lt = m_page.find('<', m_at);
+        const std::size_t textEnd = lt == std::string_view::npos ? m_page.size() : lt;
+        CutText(m_at, textEnd);
+        if (lt == std::string_view::npos) {
+            Finish();
+            return;
+        }
+        const Tag tag = ReadTag(lt);
+        if (tag.kind == Tag::Kind::Text) {
+            m_at = lt + 1;
+            return;
+        }
+        BeforeTag(lt, tag);
+        m_at = AfterTag(lt, tag);
+    }
+
+    void Finish() {
+        m_sections.push_back({m_sectionBegin, m_page.size(), std::move(m_reopen), {}});
+        m_sectionBegin = m_page.size();
+        m_at = m_page.size();
+        m_done = true;
+    }
+
     std::size_t Size(std::size_t at) const { return at - m_sectionBegin; }
+    std::size_t Target() const { return m_sectionBegin == 0 ? m_limits.first : m_limits.target; }
     bool TopLevel() const { return m_open.empty() && m_dropped == 0; }
 
     void Cut(std::size_t at) {
@@ -213,7 +228,7 @@ private:
         if (tag.kind == Tag::Kind::Start && tag.name == "p" && TopLevel()) {
             // Between two paragraphs the sections meet as the paragraphs would (a table's edge
             // would not: the layout gives it an empty paragraph on either side).
-            const bool boundary = !m_lastTopWasTable && Size(lt) >= m_limits.target;
+            const bool boundary = !m_lastTopWasTable && Size(lt) >= Target();
             m_lastTopWasTable = false;
             if (boundary || Size(lt) >= m_limits.hardCut) {
                 Cut(lt);
@@ -291,8 +306,9 @@ private:
 
     std::string_view m_page;
     SectionLimits m_limits;
-    const std::atomic<bool> *m_cancel;
     std::vector<PageSection> m_sections;
+    std::size_t m_at = 0;
+    bool m_done = false;
     std::size_t m_sectionBegin = 0;
     std::string m_reopen;
     std::vector<Open> m_open;
@@ -303,11 +319,19 @@ private:
     bool m_noMoreGreater = false;
 };
 
-} // namespace
+PageSplitter::PageSplitter(std::string_view page, const SectionLimits &limits)
+    : m_impl(std::make_unique<Impl>(page, limits)) {}
 
-std::vector<PageSection> SplitPage(std::string_view page, const SectionLimits &limits,
-                                   const std::atomic<bool> *cancel) {
-    return Splitter(page, limits, cancel).Run();
+PageSplitter::~PageSplitter() = default;
+
+bool PageSplitter::CutUpTo(std::size_t upTo, std::vector<PageSection> &out) {
+    return m_impl->CutUpTo(upTo, out);
+}
+
+std::vector<PageSection> SplitPage(std::string_view page, const SectionLimits &limits) {
+    std::vector<PageSection> sections;
+    PageSplitter(page, limits).CutUpTo(page.size() + 1, sections);
+    return sections;
 }
 
 } // namespace toolkit

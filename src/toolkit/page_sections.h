@@ -3,8 +3,8 @@
 // The sections an HTML page is shown in: the page view lays each out on its own, so no single
 // layout grows with the page. Qt-free, so that it can be fuzzed without a display.
 
-#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +23,10 @@ struct PageSection {
 };
 
 struct SectionLimits {
-    // A section ends before the first top-level paragraph at or after this many bytes.
+    // The first section ends before the first top-level paragraph at or after this many bytes: it
+    // is laid out first, while the user waits.
+    std::size_t first = 8 * 1024;
+    // Any other section ends before the first top-level paragraph at or after this many bytes.
     std::size_t target = 32 * 1024;
     // Past this, a section ends before the next table row whatever the paragraph around it.
     std::size_t rowCut = 128 * 1024;
@@ -31,11 +34,28 @@ struct SectionLimits {
     std::size_t hardCut = 256 * 1024;
 };
 
-// The sections of page, in order, covering it whole without overlap (one empty section for an
-// empty page). Tags are read as HTML names in any case, ending at the first ">" (the preview writer
-// escapes it in values); comments and script or style content are passed over. Time and memory are
-// linear in the page. When cancel reads true the result is incomplete and of no use.
-std::vector<PageSection> SplitPage(std::string_view page, const SectionLimits &limits = {},
-                                   const std::atomic<bool> *cancel = nullptr);
+// Cuts a page into sections a part at a time, so that the first sections can be laid out while the
+// rest of a large page is still being cut. Tags are read as HTML names in any case, ending at the
+// first ">" (the preview writer escapes it in values); comments and script or style content are
+// passed over. Time and memory are linear in the page. The page's bytes must outlive the splitter.
+class PageSplitter {
+public:
+    explicit PageSplitter(std::string_view page, const SectionLimits &limits = {});
+    ~PageSplitter();
+    PageSplitter(const PageSplitter &) = delete;
+    PageSplitter &operator=(const PageSplitter &) = delete;
+
+    // Appends to out the next sections, until they reach at least upTo bytes into the page or the
+    // page ends. true once the page is cut whole: the sections cover it in order without overlap
+    // (one empty section for an empty page).
+    bool CutUpTo(std::size_t upTo, std::vector<PageSection> &out);
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The sections of the whole page at once.
+std::vector<PageSection> SplitPage(std::string_view page, const SectionLimits &limits = {});
 
 } // namespace toolkit

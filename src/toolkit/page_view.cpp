@@ -18,6 +18,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -47,6 +48,9 @@ constexpr double kFirstGuess = 0.25;
 constexpr int kKeptAround = 1;
 // Sections dropped only this far from those on show, so that a small scroll lays out nothing.
 constexpr int kDropBeyond = 2;
+// The page is cut this far before the first sections go to be laid out, then this much at a time.
+constexpr std::size_t kFirstCut = 64 * 1024;
+constexpr std::size_t kNextCuts = 4 * 1024 * 1024;
 
 // The layout of a document leaves a timer of its own running for a moment. A document moved to
 // another thread with a timer leaves the timer's move pending there, and that is lost, with its
@@ -133,89 +137,109 @@ public:
     void Want(std::vector<int> sections) {
         const std::lock_guard lock(m_mutex);
         m_wanted = std::move(sections);
-        if (!m_split || m_running >= LayoutThreads()) {
-            return;
-        }
-        for (int index : m_wanted) {
-            if (m_inFlight.count(index) == 0) {
-                Launch(false);
-                return;
-            }
-        }
+        LaunchHelpers();
     }
 
 private:
+    // What a helper takes on: a section, laid out to be kept or only measured.
+    struct Task {
+        int index = 0;
+        const PageSection *section = nullptr;
+        bool keep = false;
+        bool alone = false; // the page's only section
+    };
+
     // With the lock held.
     void Launch(bool split) {
-        ++m_running;
+        if (!split) {
+            ++m_helpers;
+        }
         QThreadPool::globalInstance()->start([self = shared_from_this(), split] { self->Work(split); });
     }
 
-    void Work(bool split) {
-        if (!split || Split()) {
-            while (!m_cancelled.load()) {
-                int index = 0;
-                bool keep = false;
-                if (!Next(index, keep)) {
-                    break;
-                }
-                SectionResult result;
-                result.index = index;
-                try {
-                    LayOut(result, keep);
-                } catch (...) {
-                    // Out of memory for this section: it stays blank, the page goes on.
-                    result = SectionResult{};
-                    result.index = index;
-                    result.failed = true;
-                }
-                Deliver(std::move(result));
-            }
+    // With the lock held: as many helpers as there is work for, up to the limit.
+    void LaunchHelpers() {
+        const std::size_t free = m_sections.size() - std::min(m_sections.size(), m_nextMeasure);
+        std::size_t work = free;
+        for (int index : m_wanted) {
+            work += m_inFlight.count(index) == 0 ? 1 : 0;
         }
-        const std::lock_guard lock(m_mutex);
-        --m_running;
+        while (m_target != nullptr && m_helpers < LayoutThreads() && work > 0) {
+            Launch(false);
+            --work;
+        }
     }
 
-    bool Split() {
-        std::vector<PageSection> sections = SplitPage(
-            std::string_view(m_page.constData(), static_cast<std::size_t>(m_page.size())), {}, &m_cancelled);
-        if (m_cancelled.load()) {
-            return false;
+    void Work(bool split) {
+        if (split) {
+            Split(); // the sections are cut while helpers lay out those already cut
         }
-        std::vector<std::size_t> sizes;
-        sizes.reserve(sections.size());
-        for (const PageSection &section : sections) {
-            sizes.push_back(section.end - section.begin);
+        while (!m_cancelled.load()) {
+            Task task;
+            if (!Next(task)) {
+                break;
+            }
+            SectionResult result;
+            result.index = task.index;
+            try {
+                LayOut(*task.section, task.keep, task.alone, result);
+            } catch (...) {
+                // Out of memory for this section: it stays blank, the page goes on.
+                result = SectionResult{};
+                result.index = task.index;
+                result.failed = true;
+            }
+            Deliver(std::move(result));
         }
-        const std::lock_guard lock(m_mutex);
-        m_sections = std::move(sections);
-        m_taken.assign(m_sections.size(), false);
-        m_split = true;
-        if (m_target == nullptr) {
-            return false;
+        if (!split) {
+            const std::lock_guard lock(m_mutex);
+            --m_helpers;
         }
-        PageView *target = m_target;
-        QMetaObject::invokeMethod(
-            target,
-            [target, id = m_id, sizes = std::move(sizes)]() mutable {
-                target->OnSplit(id, std::move(sizes));
-            },
-            Qt::QueuedConnection);
-        const int more = std::min<int>(LayoutThreads(), static_cast<int>(m_sections.size())) - 1;
-        for (int i = 0; i < more; ++i) {
-            Launch(false);
+    }
+
+    void Split() {
+        PageSplitter splitter(std::string_view(m_page.constData(), static_cast<std::size_t>(m_page.size())));
+        std::size_t upTo = kFirstCut;
+        bool done = false;
+        while (!done && !m_cancelled.load()) {
+            std::vector<PageSection> cut;
+            done = splitter.CutUpTo(upTo, cut);
+            upTo += kNextCuts;
+            std::vector<std::size_t> sizes;
+            sizes.reserve(cut.size());
+            for (const PageSection &section : cut) {
+                sizes.push_back(section.end - section.begin);
+            }
+            const std::lock_guard lock(m_mutex);
+            if (m_target == nullptr) {
+                return;
+            }
+            for (PageSection &section : cut) {
+                m_sections.push_back(std::move(section));
+            }
+            m_taken.resize(m_sections.size(), false);
+            m_cutWhole = done;
+            PageView *target = m_target;
+            QMetaObject::invokeMethod(
+                target,
+                [target, id = m_id, sizes = std::move(sizes), done]() mutable {
+                    target->OnSplit(id, std::move(sizes), done);
+                },
+                Qt::QueuedConnection);
+            LaunchHelpers();
         }
-        return true;
     }
 
     // The next section to lay out: a wanted one first, else the next one nobody has measured.
-    bool Next(int &index, bool &keep) {
+    bool Next(Task &task) {
         const std::lock_guard lock(m_mutex);
+        task.alone = m_cutWhole && m_sections.size() == 1;
         for (int wanted : m_wanted) {
-            if (m_inFlight.insert(wanted).second) {
+            if (static_cast<std::size_t>(wanted) < m_sections.size() && m_inFlight.insert(wanted).second) {
                 m_taken[static_cast<std::size_t>(wanted)] = true;
-                index = wanted;
-                keep = true;
+                task.index = wanted;
+                task.section = &m_sections[static_cast<std::size_t>(wanted)];
+                task.keep = true;
                 return true;
             }
         }
@@ -225,14 +249,14 @@ private:
         if (m_nextMeasure >= m_sections.size()) {
             return false;
         }
-        index = static_cast<int>(m_nextMeasure);
+        task.index = static_cast<int>(m_nextMeasure);
+        task.section = &m_sections[m_nextMeasure];
+        task.keep = false;
         m_taken[m_nextMeasure++] = true;
-        keep = false;
         return true;
     }
 
-    void LayOut(SectionResult &result, bool keep) const {
-        const PageSection &section = m_sections[static_cast<std::size_t>(result.index)];
+    void LayOut(const PageSection &section, bool keep, bool alone, SectionResult &result) const {
         QByteArray html;
         html.reserve(static_cast<qsizetype>(section.reopen.size() + (section.end - section.begin) +
                                             section.close.size()));
@@ -251,7 +275,6 @@ private:
         text.clear();
         // A page of one section takes the whole width unless it is higher than the view, as a
         // text browser lays it out; every longer page has the vertical scroll bar.
-        const bool alone = m_sections.size() == 1;
         document->setTextWidth(alone ? m_widths.full : m_widths.withBar);
         QSizeF size = document->size();
         if (alone && size.height() > m_widths.viewHeight && m_widths.withBar != m_widths.full) {
@@ -303,14 +326,14 @@ private:
     std::mutex m_mutex;
     // Cleared when the view lets go; a result is posted to it only under the lock.
     PageView *m_target;
-    // Written once, under the lock, before any helper lays a section out; read-only afterwards.
-    std::vector<PageSection> m_sections;
-    bool m_split = false;
+    // Appended under the lock as they are cut; a section once there never changes or moves.
+    std::deque<PageSection> m_sections;
+    bool m_cutWhole = false;
     std::vector<bool> m_taken;
     std::size_t m_nextMeasure = 0;
     std::vector<int> m_wanted;
     std::set<int> m_inFlight;
-    int m_running = 0;
+    int m_helpers = 0;
 };
 
 struct PageView::Page {
@@ -323,7 +346,12 @@ struct PageView::Page {
     std::uint64_t id = 0;
     LayoutWidths widths;
     std::shared_ptr<LayoutJob> job;
+    // Some sections are known; all are.
     bool split = false;
+    bool cutWhole = false;
+    // The page's bytes, and those cut into the sections known.
+    double bytes = 0;
+    double cutBytes = 0;
     std::vector<SectionInfo> sections;
     // Where each section starts, and the page's height last.
     std::vector<qreal> origins{0.0};
@@ -361,13 +389,14 @@ std::unique_ptr<PageView::Page> PageView::StartPage(QByteArray bytes, TextFixups
     auto page = std::make_unique<Page>();
     page->id = NextPageId();
     page->widths = Widths();
+    page->bytes = static_cast<double>(bytes.size());
     page->job = std::make_shared<LayoutJob>(page->id, std::move(bytes), fixups, font(), page->widths, this);
     page->job->Start();
     return page;
 }
 
 bool PageView::LayoutComplete() const {
-    return m_page != nullptr && m_page->split &&
+    return m_page != nullptr && m_page->cutWhole &&
            m_page->measured == static_cast<int>(m_page->sections.size());
 }
 
@@ -467,6 +496,8 @@ void PageView::Place(Page &page) const {
             section.height - section.frameBottom + std::max(section.lastBottom, nextTop) - nextFrame;
         y += std::max(qreal(0), advance);
     }
+    // What is not cut yet, at the same height per byte.
+    y += std::max(0.0, page.bytes - page.cutBytes) * perByte;
     page.origins[count] = y;
 }
 
@@ -524,15 +555,17 @@ void PageView::AskForSections(Page &page) {
     page.job->Want(std::move(wanted));
 }
 
-void PageView::OnSplit(std::uint64_t job, std::vector<std::size_t> sizes) {
+void PageView::OnSplit(std::uint64_t job, std::vector<std::size_t> sizes, bool whole) {
     Page *page = PageOfJob(job);
     if (page == nullptr) {
         return;
     }
     page->split = true;
-    page->sections.resize(sizes.size());
-    for (std::size_t k = 0; k < sizes.size(); ++k) {
-        page->sections[k].bytes = sizes[k];
+    page->cutWhole = whole;
+    for (const std::size_t bytes : sizes) {
+        page->sections.push_back(SectionInfo{});
+        page->sections.back().bytes = bytes;
+        page->cutBytes += static_cast<double>(bytes);
     }
     Update(*page);
 }

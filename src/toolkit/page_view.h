@@ -70,7 +70,7 @@ private:
     friend class LayoutJob;
 
     std::unique_ptr<Page> StartPage(QByteArray page, TextFixups fixups);
-    void OnSplit(std::uint64_t job, std::vector<std::size_t> sizes);
+    void OnSplit(std::uint64_t job, std::vector<std::size_t> sizes, bool whole);
     void OnSectionLaidOut(std::uint64_t job, SectionResult result);
     Page *PageOfJob(std::uint64_t job) const;
     // After a page's measures or kept sections changed: its places, then what it needs next.

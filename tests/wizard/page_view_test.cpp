@@ -111,7 +111,17 @@ void PageViewTest::sectionsMeetBetweenParagraphs() {
         // Before a top-level paragraph, never at a table's edge.
         QVERIFY(page.compare(s.begin, 3, "<p ") == 0 || page.compare(s.begin, 3, "<p>") == 0);
         QVERIFY(page.rfind("</table>", s.begin) + 8 != s.begin);
-        QVERIFY(s.begin - sections[i - 1].begin >= SectionLimits().target);
+        const SectionLimits limits;
+        QVERIFY(s.begin - sections[i - 1].begin >= (i == 1 ? limits.first : limits.target));
+    }
+    // Cut a part at a time, as the view cuts a large page: the same sections.
+    toolkit::PageSplitter splitter(page);
+    std::vector<PageSection> parts;
+    for (std::size_t upTo = 1; !splitter.CutUpTo(upTo, parts); upTo += 50000) {
+    }
+    QCOMPARE(parts.size(), sections.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        QCOMPARE(parts[i].begin, sections[i].begin);
     }
     // A small page is one section, as it was one layout.
     QCOMPARE(toolkit::SplitPage(WriterPage(20)).size(), std::size_t(1));
@@ -119,7 +129,7 @@ void PageViewTest::sectionsMeetBetweenParagraphs() {
 }
 
 void PageViewTest::largeElementsAreCutAndReopened() {
-    const SectionLimits limits{64, 256, 1024};
+    const SectionLimits limits{.first = 64, .target = 64, .rowCut = 256, .hardCut = 1024};
     // One table of many rows: cut before rows, each piece a table of its own.
     std::string table = "<Html><body><table border=1>";
     for (int row = 0; row < 200; ++row) {
@@ -157,7 +167,7 @@ void PageViewTest::largeElementsAreCutAndReopened() {
 }
 
 void PageViewTest::textCutsKeepCharacters() {
-    const SectionLimits limits{64, 256, 1000};
+    const SectionLimits limits{.first = 64, .target = 64, .rowCut = 256, .hardCut = 1000};
     struct Case {
         const char *name;
         std::string text;
@@ -191,7 +201,7 @@ void PageViewTest::textCutsKeepCharacters() {
 }
 
 void PageViewTest::tagsAreReadAsTags() {
-    const SectionLimits limits{16, 64, 4096};
+    const SectionLimits limits{.first = 16, .target = 16, .rowCut = 64, .hardCut = 4096};
     // Paragraph tags inside a comment or a script are no boundaries; a lone "<" is text.
     std::string page = "<p>start</p><!-- <p>not a paragraph</p> ";
     page += std::string(200, 'c') + " --><script>";
