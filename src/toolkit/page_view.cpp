@@ -77,8 +77,10 @@ std::uint64_t NextPageId() {
 
 } // namespace
 
-struct PageView::SectionResult {
-    int index = 0;
+namespace {
+
+// What the layout of a section tells about it.
+struct SectionMetrics {
     qreal height = 0;
     qreal width = 0;
     // The root frame's margins, the first block's top margin and the last block's bottom margin:
@@ -87,26 +89,24 @@ struct PageView::SectionResult {
     qreal frameBottom = 0;
     qreal firstTop = 0;
     qreal lastBottom = 0;
-    // Only when the view asked for the section.
-    SharedDocument document;
     // It could not be laid out (out of memory): it stays blank.
     bool failed = false;
 };
 
-namespace {
-
 struct SectionInfo {
     std::size_t bytes = 0;
     bool measured = false;
-    bool failed = false;
-    qreal height = 0;
-    qreal frameTop = 0;
-    qreal frameBottom = 0;
-    qreal firstTop = 0;
-    qreal lastBottom = 0;
+    SectionMetrics metrics;
 };
 
 } // namespace
+
+struct PageView::SectionResult {
+    int index = 0;
+    SectionMetrics metrics;
+    // Only when the view asked for the section.
+    SharedDocument document;
+};
 
 // The work shared by a page and the helper threads that cut and lay it out. The view may go at any
 // time: it cancels the job and never waits; each helper ends after the section in its hands, and
@@ -187,7 +187,7 @@ private:
                 // Out of memory for this section: it stays blank, the page goes on.
                 result = SectionResult{};
                 result.index = task.index;
-                result.failed = true;
+                result.metrics.failed = true;
             }
             Deliver(std::move(result));
         }
@@ -281,15 +281,16 @@ private:
             document->setTextWidth(m_widths.withBar);
             size = document->size();
         }
-        result.height = size.height();
+        SectionMetrics &metrics = result.metrics;
+        metrics.height = size.height();
         // A line as wide as the page is one pixel wider, for the cursor a text browser never
         // scrolls to: only what is wider than that takes the horizontal scroll bar.
-        result.width = size.width() > document->textWidth() + 1 ? size.width() : document->textWidth();
+        metrics.width = size.width() > document->textWidth() + 1 ? size.width() : document->textWidth();
         const QTextFrameFormat frame = document->rootFrame()->frameFormat();
-        result.frameTop = frame.topMargin();
-        result.frameBottom = frame.bottomMargin();
-        result.firstTop = document->begin().blockFormat().topMargin();
-        result.lastBottom = document->lastBlock().blockFormat().bottomMargin();
+        metrics.frameTop = frame.topMargin();
+        metrics.frameBottom = frame.bottomMargin();
+        metrics.firstTop = document->begin().blockFormat().topMargin();
+        metrics.lastBottom = document->lastBlock().blockFormat().bottomMargin();
         if (keep) {
             SettleTimers(*document);
             result.document = SharedDocument(document.release());
@@ -483,17 +484,17 @@ void PageView::Place(Page &page) const {
             y += static_cast<qreal>(section.bytes) * perByte;
             continue;
         }
+        const SectionMetrics &own = section.metrics;
         if (k + 1 == count) {
-            y += section.height;
+            y += own.height;
             continue;
         }
         // Where the next section's first paragraph goes: one paragraph margin below this one's
         // last paragraph (the larger of the two, as in one layout).
         const SectionInfo &next = page.sections[k + 1];
-        const qreal nextTop = next.measured ? next.firstTop : section.lastBottom;
-        const qreal nextFrame = next.measured ? next.frameTop : section.frameTop;
-        const qreal advance =
-            section.height - section.frameBottom + std::max(section.lastBottom, nextTop) - nextFrame;
+        const qreal nextTop = next.measured ? next.metrics.firstTop : own.lastBottom;
+        const qreal nextFrame = next.measured ? next.metrics.frameTop : own.frameTop;
+        const qreal advance = own.height - own.frameBottom + std::max(own.lastBottom, nextTop) - nextFrame;
         y += std::max(qreal(0), advance);
     }
     // What is not cut yet, at the same height per byte.
@@ -509,7 +510,7 @@ bool PageView::FirstScreenReady(const Page &page) const {
     const auto [first, last] = SectionsIn(page.origins, top, ViewHeight());
     for (int k = first; k <= last; ++k) {
         const SectionInfo &section = page.sections[static_cast<std::size_t>(k)];
-        if (!section.measured || (page.kept.count(k) == 0 && !section.failed)) {
+        if (!section.measured || (page.kept.count(k) == 0 && !section.metrics.failed)) {
             return false;
         }
     }
@@ -534,7 +535,7 @@ void PageView::AskForSections(Page &page) {
     std::vector<int> wanted;
     const auto want = [&](int k) {
         if (k >= 0 && k < count && page.kept.count(k) == 0 &&
-            !page.sections[static_cast<std::size_t>(k)].failed) {
+            !page.sections[static_cast<std::size_t>(k)].metrics.failed) {
             wanted.push_back(k);
         }
     };
@@ -579,16 +580,11 @@ void PageView::OnSectionLaidOut(std::uint64_t job, SectionResult result) {
     if (!section.measured) {
         ++page->measured;
         page->measuredBytes += static_cast<double>(section.bytes);
-        page->measuredHeight += result.height;
+        page->measuredHeight += result.metrics.height;
     }
     section.measured = true;
-    section.failed = result.failed;
-    section.height = result.height;
-    section.frameTop = result.frameTop;
-    section.frameBottom = result.frameBottom;
-    section.firstTop = result.firstTop;
-    section.lastBottom = result.lastBottom;
-    page->width = std::max(page->width, result.width);
+    section.metrics = result.metrics;
+    page->width = std::max(page->width, result.metrics.width);
     if (result.document) {
         page->kept[result.index] = std::move(result.document);
     }
