@@ -293,8 +293,8 @@ void PageViewTest::scrollingReachesTheEnd() {
 
 void PageViewTest::deletingDuringLayoutReturns() {
     const QByteArray page = QByteArray::fromStdString(WriterPage(40000));
-    // Gone before the page is cut, while it is measured after its first screen showed, and after a
-    // second page took the place of a first one still being laid out.
+    // Gone before the page is cut, while it is measured after its first screen showed, and while
+    // a third page is laid out again for a new width.
     for (int step = 0; step < 3; ++step) {
         auto view = std::make_unique<toolkit::BrowserView>();
         view->resize(502, 320);
@@ -308,6 +308,8 @@ void PageViewTest::deletingDuringLayoutReturns() {
             view->Navigate(QStringLiteral("second.html"), page);
             view->Navigate(QStringLiteral("about:blank"));
             view->Navigate(QStringLiteral("third.html"), page);
+            QVERIFY(shown.wait(60000));
+            view->resize(400, 300); // laid out again at the new width
         }
         view.reset(); // returns at once; the helpers drop their work
         QTest::qWait(50);
