@@ -17,9 +17,17 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
 CKorvanelMSWordRepProjApp theApp;
 
 namespace {
+
+// After the loop, what is left of a quit's wait for a worker (toolkit::kQuitGrace before it).
+constexpr std::chrono::milliseconds kEndGrace{200};
 
 // The page the About box covers: the active one, else the page on show.
 QWidget *ActivePage() {
@@ -67,11 +75,19 @@ int CKorvanelMSWordRepProjApp::InitInstance(const CSingleInstanceMutex &mutex) {
                                         toolkit::MB_OK | toolkit::MB_ICONINFORMATION);
         return 0;
     }
-    CKorvanelMSWordRepProjDlg mainPage;
-    mainPage.show();
+    auto mainPage = std::make_unique<CKorvanelMSWordRepProjDlg>();
+    mainPage->show();
     QApplication::exec();
-    // However the loop ended, no page goes while its worker lives.
-    toolkit::ServeUntilIdle();
+    // However the loop ended, no page goes while its worker lives. A worker still inside a step
+    // that does not poll the run flag (the rebuild, the zipper) ends with the process, which
+    // leaves at once: its pages stay, the work folder it was in goes.
+    if (!toolkit::ServeUntilIdle(kEndGrace)) {
+        static_cast<void>(mainPage.release());
+        CleanTempWorkFolder();
+        const int code = ExitInstance();
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return 0;
 }
 

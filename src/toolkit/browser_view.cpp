@@ -1,5 +1,7 @@
 #include "toolkit/browser_view.h"
 
+#include "toolkit/page_view.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
@@ -8,29 +10,11 @@
 #include <QMouseEvent>
 #include <QMovie>
 #include <QRegularExpression>
-#include <QTextBrowser>
-#include <QTextDocument>
-#include <QThread>
 
 namespace toolkit {
 namespace {
 
 constexpr int kViewId = 32772; // ID_WEB_PREVIEW
-
-// A page that fetches nothing: no image, style sheet or other resource is loaded from anywhere.
-class OfflineDocument : public QTextDocument {
-public:
-    using QTextDocument::QTextDocument;
-
-protected:
-    QVariant loadResource(int, const QUrl &) override { return {}; }
-};
-
-class OfflineBrowser : public QTextBrowser {
-public:
-    using QTextBrowser::QTextBrowser;
-    QVariant loadResource(int, const QUrl &) override { return {}; }
-};
 
 // The header block of a MIME entity and its body; headers unfolded, names lower-cased.
 struct MimeEntity {
@@ -198,18 +182,19 @@ BrowserView::BrowserView(QWidget *parent) : QStackedWidget(parent) {
     setFrameShape(QFrame::Box);
     setContextMenuPolicy(Qt::NoContextMenu);
 
-    auto *html = new OfflineBrowser;
-    html->setObjectName(QStringLiteral("HtmlPage"));
-    html->setOpenLinks(false);
-    html->setOpenExternalLinks(false);
-    html->setReadOnly(true);
-    html->setTabChangesFocus(true);
-    html->setFrameShape(QFrame::NoFrame);
-    m_html = html;
-    QPalette white = m_html->palette();
+    m_page = new PageView;
+    m_page->setObjectName(QStringLiteral("HtmlPage"));
+    m_page->setFrameShape(QFrame::NoFrame);
+    QPalette white = m_page->palette();
     white.setColor(QPalette::Base, Qt::white);
     white.setColor(QPalette::Text, Qt::black);
-    m_html->setPalette(white);
+    m_page->setPalette(white);
+    connect(m_page, &PageView::PageShown, this, &BrowserView::OnPageShown);
+    connect(m_page, &PageView::LayoutCompleted, this, [this] {
+        if (m_showing == Showing::Html) {
+            emit LayoutCompleted();
+        }
+    });
 
     m_animation = new QLabel;
     m_animation->setObjectName(QStringLiteral("ProgressPage"));
@@ -217,21 +202,17 @@ BrowserView::BrowserView(QWidget *parent) : QStackedWidget(parent) {
     // The progress page's own background; the program's style sheet would paint it dark.
     m_animation->setStyleSheet(QStringLiteral("background-color: #FFFFFF;"));
 
-    addWidget(m_html);
+    addWidget(m_page);
     addWidget(m_animation);
     Guard(this);
-    Guard(m_html);
-    Guard(m_html->viewport());
+    Guard(m_page);
+    Guard(m_page->viewport());
     Guard(m_animation);
     ShowBlank();
 }
 
-BrowserView::~BrowserView() {
-    // A helper thread only lays a page out and never waits for this thread.
-    for (std::thread &loader : m_loaders) {
-        loader.join();
-    }
-}
+// The page view cancels its layout and returns.
+BrowserView::~BrowserView() = default;
 
 void BrowserView::Guard(QWidget *widget) {
     widget->installEventFilter(this);
@@ -263,7 +244,8 @@ bool BrowserView::eventFilter(QObject *watched, QEvent *event) {
 
 void BrowserView::showEvent(QShowEvent *event) {
     QStackedWidget::showEvent(event);
-    if (m_showing == Showing::ProgressPage && m_movie != nullptr) {
+    // Only an animation paused by hiding plays again; a stopped one stays where it stopped.
+    if (m_showing == Showing::ProgressPage && m_movie != nullptr && m_movie->state() == QMovie::Paused) {
         m_movie->setPaused(false);
     }
 }
@@ -277,37 +259,73 @@ void BrowserView::hideEvent(QHideEvent *event) {
 
 bool BrowserView::Navigate(const QString &target) {
     if (target == QLatin1String("about:blank")) {
-        ++m_generation;
-        m_shownGeneration = m_generation;
-        m_location = target;
-        ShowBlank();
+        Navigate(target, {});
         return true;
     }
-    QFile file(target);
+    QByteArray bytes;
+    if (!ReadWhole(target, bytes)) {
+        return false;
+    }
+    Navigate(target, std::move(bytes));
+    return true;
+}
+
+void BrowserView::Navigate(const QString &target, QByteArray bytes) {
+    m_location = target;
+    m_loading = false;
+    if (target == QLatin1String("about:blank")) {
+        ShowBlank();
+        return;
+    }
+    if (target.endsWith(QLatin1String(".mht"), Qt::CaseInsensitive)) {
+        ShowProgressPage(bytes);
+        return;
+    }
+    m_loading = true;
+    m_page->SetPage(std::move(bytes), &BrowserView::QuirksFixups);
+}
+
+bool BrowserView::ReadWhole(const QString &path, QByteArray &bytes) {
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return false;
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return false;
+    bytes = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+bool BrowserView::LayoutComplete() const {
+    return m_showing == Showing::Html && !m_loading && m_page->LayoutComplete();
+}
+
+void BrowserView::StopAnimation() {
+    if (m_movie != nullptr) {
+        m_movie->stop();
     }
-    m_location = target;
-    ++m_generation;
-    if (target.endsWith(QLatin1String(".mht"), Qt::CaseInsensitive)) {
-        m_shownGeneration = m_generation;
-        ShowProgressPage(bytes);
-        return true;
+}
+
+void BrowserView::OnPageShown() {
+    if (!m_loading) {
+        return; // the progress page's own HTML
     }
-    StartHtml(std::move(bytes));
-    return true;
+    m_loading = false;
+    if (m_movie != nullptr) {
+        m_movie->stop();
+    }
+    setCurrentWidget(m_page);
+    m_showing = Showing::Html;
+    emit PageShown();
+    if (m_page->LayoutComplete()) {
+        emit LayoutCompleted();
+    }
 }
 
 void BrowserView::ShowBlank() {
     if (m_movie != nullptr) {
         m_movie->stop();
     }
-    m_html->clear();
-    setCurrentWidget(m_html);
+    m_page->Clear();
+    setCurrentWidget(m_page);
     m_showing = Showing::Blank;
 }
 
@@ -315,11 +333,13 @@ void BrowserView::ShowProgressPage(const QByteArray &mht) {
     const QByteArray gif = MhtPart(mht, "image/gif");
     if (gif.isEmpty()) {
         // No animation: the page's own HTML, as it is.
-        m_html->setHtml(QString::fromUtf8(MhtPart(mht, "text/html")));
-        setCurrentWidget(m_html);
+        m_page->SetPage(MhtPart(mht, "text/html"));
+        setCurrentWidget(m_page);
         m_showing = Showing::ProgressPage;
         return;
     }
+    // An HTML page still being laid out is not wanted any more.
+    m_page->Clear();
     delete m_movie;
     m_movie = new QMovie(this);
     auto *buffer = new QBuffer(m_movie);
@@ -334,44 +354,6 @@ void BrowserView::ShowProgressPage(const QByteArray &mht) {
     if (!isVisible()) {
         m_movie->setPaused(true);
     }
-}
-
-void BrowserView::StartHtml(QByteArray bytes) {
-    const quint64 generation = m_generation;
-    QThread *home = thread();
-    QFont font = m_html->font();
-    m_loaders.emplace_back([this, generation, home, font, bytes = std::move(bytes)]() mutable {
-        // A large page takes seconds to lay out: done here, the user-interface thread stays free.
-        // Owned here until the view takes it; dropped with the hand-over when the view is gone.
-        auto document = std::make_shared<std::unique_ptr<QTextDocument>>(std::make_unique<OfflineDocument>());
-        (*document)->setDefaultFont(font);
-        (*document)->setHtml(QuirksFixups(QString::fromUtf8(bytes)));
-        bytes.clear();
-        (*document)->moveToThread(home);
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, document] {
-                if (generation != m_generation) {
-                    return; // a later navigation won
-                }
-                QTextDocument *page = document->release();
-                page->setParent(m_html);
-                // The page held before, when it is one of ours; the control frees its own.
-                QPointer<QTextDocument> old = m_html->document();
-                const bool ours = old != nullptr && old->parent() == m_html;
-                m_html->setDocument(page);
-                if (ours && !old.isNull()) {
-                    old->deleteLater();
-                }
-                if (m_movie != nullptr) {
-                    m_movie->stop();
-                }
-                setCurrentWidget(m_html);
-                m_showing = Showing::Html;
-                m_shownGeneration = generation;
-            },
-            Qt::QueuedConnection);
-    });
 }
 
 QString BrowserView::QuirksFixups(const QString &html) {

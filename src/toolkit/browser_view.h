@@ -1,24 +1,24 @@
 #pragma once
 
+#include <QByteArray>
 #include <QPointer>
 #include <QRect>
 #include <QStackedWidget>
 #include <QString>
 
-#include <memory>
-#include <thread>
-#include <vector>
-
 class QLabel;
 class QMovie;
-class QTextBrowser;
 
 namespace toolkit {
+
+class PageView;
 
 // The view inside SimpleBrowser: a blank page, the progress page (its animation playing) or an
 // HTML page. Offline and silent: nothing is fetched, no script runs, links are not followed.
 // Every key pressed or released in it moves on as Tab; right clicks and the context menu are
-// swallowed. The animation plays only while the view is shown.
+// swallowed. The animation plays only while the view is shown. Pages of any size are laid out
+// by helper threads (PageView): the user-interface thread never waits for a layout, and deleting
+// the view cancels one.
 class BrowserView : public QStackedWidget {
     Q_OBJECT
 public:
@@ -29,22 +29,38 @@ public:
 
     // Reads target whole at once (so the file may go right after) and shows it: "about:blank",
     // an .mht page (its first GIF part is played) or an HTML page (read as UTF-8). An HTML page is
-    // laid out from memory on a helper thread and shown when ready; until then the view keeps what
-    // it shows. false when the file cannot be read (the view keeps what it shows).
+    // laid out from memory by helper threads and shown, with PageShown, once its first screen is
+    // ready; until then the view keeps what it shows. false when the file cannot be read (the view
+    // keeps what it shows).
     bool Navigate(const QString &target);
+    // The same with target's bytes, read by the caller (a worker need not hold this thread while a
+    // large file is read).
+    void Navigate(const QString &target, QByteArray bytes);
+    // Reads a whole file, on any thread; false when it cannot be read.
+    static bool ReadWhole(const QString &path, QByteArray &bytes);
 
     Showing Current() const { return m_showing; }
     // The last target navigated to that could be read.
     QString Location() const { return m_location; }
-    // true while an HTML page is being laid out.
-    bool Loading() const { return m_generation != m_shownGeneration; }
-    QTextBrowser *HtmlPage() const { return m_html; }
+    // true from the navigation to an HTML page until the page shows.
+    bool Loading() const { return m_loading; }
+    // The HTML page on show is laid out whole (its height is exact).
+    bool LayoutComplete() const;
+    PageView *HtmlPage() const { return m_page; }
     QMovie *Animation() const { return m_movie; }
+    // Freezes the progress page's animation where it is: the work it stood for has ended.
+    void StopAnimation();
 
     // What a browser's quirks mode reads into our preview's styles: a unitless font size is in
     // pixels and a colour of six (or three) hex digits is one without its "#". Only the view's copy
     // is changed, never the file.
     static QString QuirksFixups(const QString &html);
+
+signals:
+    // The HTML page last navigated to shows its first screen.
+    void PageShown();
+    // That page is laid out whole.
+    void LayoutCompleted();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -55,16 +71,14 @@ private:
     void Guard(QWidget *widget);
     void ShowProgressPage(const QByteArray &mht);
     void ShowBlank();
-    void StartHtml(QByteArray bytes);
+    void OnPageShown();
 
-    QTextBrowser *m_html = nullptr;
+    PageView *m_page = nullptr;
     QLabel *m_animation = nullptr;
     QMovie *m_movie = nullptr;
     Showing m_showing = Showing::Blank;
     QString m_location;
-    quint64 m_generation = 0;
-    quint64 m_shownGeneration = 0;
-    std::vector<std::thread> m_loaders;
+    bool m_loading = false;
 };
 
 // The browser view as the preview page holds it: made on request at a rectangle of its parent.

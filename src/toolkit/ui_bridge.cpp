@@ -3,12 +3,15 @@
 #include "toolkit/controls.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace toolkit {
@@ -229,16 +232,38 @@ void DeleteWhenIdle(QObject *object) {
     });
 }
 
-void QuitWhenIdle() {
+void QuitWhenIdle(std::chrono::milliseconds grace) {
     StopLiveWorkers();
-    RunWhenIdle([] { QCoreApplication::exit(0); });
+    // Whichever comes first ends the loop; the other then does nothing.
+    auto pending = std::make_shared<bool>(true);
+    const auto quit = [pending] {
+        if (*pending) {
+            *pending = false;
+            QCoreApplication::exit(0);
+        }
+    };
+    RunWhenIdle(quit);
+    if (*pending) {
+        QTimer::singleShot(grace, QCoreApplication::instance(), quit);
+    }
 }
 
-void ServeUntilIdle() {
+bool ServeUntilIdle(std::chrono::milliseconds limit) {
     StopLiveWorkers();
+    const bool unlimited = limit == std::chrono::milliseconds::max();
+    QElapsedTimer waited;
+    waited.start();
     while (AliveWorkers() > 0) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        qint64 wait = 50;
+        if (!unlimited) {
+            wait = std::min<qint64>(wait, limit.count() - waited.elapsed());
+            if (wait <= 0) {
+                break;
+            }
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, static_cast<int>(wait));
     }
+    return AliveWorkers() == 0;
 }
 
 BridgeProgressTarget::BridgeProgressTarget(UiBridge &bridge, ProgressCtrl &bar)

@@ -87,12 +87,15 @@ void RunWhenIdle(std::function<void()> action);
 // bridges is handling a worker's end; else hides its windows, closes its bridges and deletes it
 // later, from the event loop, once no worker is alive. Safe from a "finished" callback.
 void DeleteWhenIdle(QObject *object);
-// Ends the application's event loop once no worker is alive. With a live worker, its run flag is
-// cleared, every window hidden and every bridge closed meanwhile.
-void QuitWhenIdle();
+// How long a quit waits for a worker still in a step that does not poll the run flag.
+inline constexpr std::chrono::milliseconds kQuitGrace{500};
+// Ends the application's event loop once no worker is alive, or after grace even then. With a live
+// worker, its run flag is cleared, every window hidden and every bridge closed meanwhile.
+void QuitWhenIdle(std::chrono::milliseconds grace = kQuitGrace);
 // Called after the application's event loop has ended: serves events until no worker is alive
 // (with the same stop, hide and close as QuitWhenIdle), so that no page is deleted under its worker.
-void ServeUntilIdle();
+// false when a worker still lives after limit: its pages must then never be deleted.
+bool ServeUntilIdle(std::chrono::milliseconds limit = std::chrono::milliseconds::max());
 
 // The page side of a run's two progress messages, through the page's bridge to its bar. Every
 // range goes to the page, and so do the first and the last position after it; a position that

@@ -5,6 +5,8 @@
 #include "app/run_prep.h"
 #include "app/work_folder.h"
 #include "document/document_reader.h"
+#include "platform/folder.h"
+#include "toolkit/browser_view.h"
 #include "toolkit/controls.h"
 #include "toolkit/modal_queue.h"
 #include "wizard/preview_page.h"
@@ -14,8 +16,12 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,12 +34,30 @@ const QString kCompleted = QStringLiteral("Repairing process completed successfu
 const QString kStopped = QStringLiteral("Repairing process stopped.");
 const QString kAborted = QStringLiteral("Repairing process aborted.");
 
+// Opens the file at path (its bytes, which need not be UTF-8) for reading; QFile's own names are
+// text and would lose such bytes.
+bool OpenForReading(QFile &file, const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QImage MakeThumbnail(const std::string &path) {
     QImage picture;
     {
-        QImageReader reader(QFile::decodeName(QByteArray::fromStdString(path)));
+        QFile file;
+        QImageReader reader;
+        if (OpenForReading(file, path)) {
+            reader.setDevice(&file);
+        }
         reader.setAutoTransform(false);
         // A picture whose full size would not fit the decoding limit is not decoded at all; one
         // that tells no size meets the same limit inside Qt's decoders (set by the page).
@@ -92,10 +116,51 @@ public:
     void Log(const QString &text) {
         Ui([&](CKorvanelFilePreviewDlg &p) { p.m_listLog->InsertItem(p.m_listLog->GetItemCount(), text); });
     }
-    void Navigate(const std::string &path) {
+    // Shows the file at path in the view. It is read here, whole, so that the folder may go right
+    // after and the user-interface thread never waits for the disk; an HTML page is waited for
+    // until the view shows it. false when the file cannot be read or the page never shows (the
+    // page is going away).
+    bool Navigate(const std::string &path) {
+        const QString target = QFile::decodeName(QByteArray::fromStdString(path));
+        QFile file;
+        if (!OpenForReading(file, path)) {
+            return false;
+        }
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            return false;
+        }
+        file.close();
+        auto shown = std::make_shared<std::promise<void>>();
+        std::future<void> onShow = shown->get_future();
+        bool wait = false;
         Ui([&](CKorvanelFilePreviewDlg &p) {
-            p.m_browser.Navigate(QFile::decodeName(QByteArray::fromStdString(path)));
+            toolkit::BrowserView *view = p.m_browser.View();
+            if (view == nullptr) {
+                return; // the page goes on without a view
+            }
+            view->Navigate(target, std::move(bytes));
+            if (view->Loading()) {
+                wait = true;
+                QObject::connect(
+                    view, &toolkit::BrowserView::PageShown, view, [shown] { shown->set_value(); },
+                    Qt::SingleShotConnection);
+            }
         });
+        if (!wait) {
+            return true;
+        }
+        while (onShow.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+            if (m_bridge.IsClosing()) {
+                return false;
+            }
+        }
+        try {
+            onShow.get();
+            return true;
+        } catch (const std::future_error &) {
+            return false; // the view went first
+        }
     }
     // The thumbnail procedure for one image; returns its label ("ImageN").
     QString AddThumbnail(const std::string &path) {
@@ -143,9 +208,13 @@ public:
         p.m_btnStop->show();
         theApp.m_bProcessRunning = 1;
     }
+    // The progress page's animation stops with the run, whatever its end.
     static void ShowIdle(CKorvanelFilePreviewDlg &p) {
         p.m_btnStop->hide();
         p.m_btnNext->show();
+        if (toolkit::BrowserView *view = p.m_browser.View()) {
+            view->StopAnimation();
+        }
     }
 
 private:
@@ -190,7 +259,7 @@ int StandardPreviewThread(CKorvanelFilePreviewDlg *page) {
     try {
         std::string progressPage;
         if (ExtractProgressPage(progressPage) == 1 &&
-            QFile::exists(QFile::decodeName(QByteArray::fromStdString(progressPage)))) {
+            platform::Exists(progressPage)) {
             run.Navigate(progressPage);
         }
         const RunPaths paths = PrepareRun(RunKind::StandardPreview, source);
@@ -237,8 +306,11 @@ int StandardPreviewThread(CKorvanelFilePreviewDlg *page) {
             const std::string htmlPath = paths.sourceFolder + "output.html";
             run.Status(QStringLiteral("Verifying data ....(6/6)"));
             reader->WriteHtmlPreview(htmlPath);
-            // The view reads the page whole before the work folder goes.
-            run.Navigate(htmlPath);
+            // A page cut short is no recovery to show; one whole is read before the work folder
+            // goes, and the end is told once the view shows it.
+            if (reader->LastHtmlStatus() != DocumentReader::HtmlStatus::Ok || !run.Navigate(htmlPath)) {
+                return failureEnd();
+            }
             run.Status(Stopped() ? kStopped : kCompleted);
             reader->ReleaseBuffers();
             reader->Close();
@@ -335,12 +407,20 @@ int AdvancedPreviewThread(CKorvanelFilePreviewDlg *page) {
         run.Status(QStringLiteral("Preparing....(3/6)"));
         reader->DropTableInnerMarkers();
         run.Status(QStringLiteral("Extracting....(4/6)"));
-        reader->RebuildDocumentXml(paths.sourceFolder, paths.templateFolder);
+        const bool rebuilt = reader->RebuildDocumentXml(paths.sourceFolder, paths.templateFolder) == 1 &&
+                             reader->LastRebuildStatus() == DocumentReader::RebuildStatus::Ok;
         reader->Close();
+        if (!rebuilt) {
+            return failureEnd();
+        }
         const std::string trialPackage = GetTrialPackagePath(paths);
         run.Status(QStringLiteral("Writing data ....(5/6)"));
         run.Status(QStringLiteral("Verifying data ....(6/6)"));
         reader->ZipFolderToFile(trialPackage, paths.templateFolder);
+        // A package not written whole is no recovery either.
+        if (reader->LastZipStatus() != DocumentReader::ZipStatus::Ok) {
+            return failureEnd();
+        }
         reader.reset();
         const QString end = Stopped() ? kStopped : kCompleted;
         run.Ui([&end](CKorvanelFilePreviewDlg &p) {

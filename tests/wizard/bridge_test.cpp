@@ -46,6 +46,7 @@ private slots:
     void heldPositionGoesBeforeOtherCalls();
     void deletionFromFinishedCallbackWaitsForTheSignal();
     void quittingStopsTheRunAndWaitsForIt();
+    void quitWaitsNoLongerThanItsGrace();
     void servingAfterTheLoopEndsLetsTheWorkerFinish();
 };
 
@@ -164,6 +165,37 @@ void BridgeTest::quittingStopsTheRunAndWaitsForIt() {
     QCOMPARE(running.load(), 0);
     QVERIFY(!page->isVisible());
     QCOMPARE(AliveWorkers(), 0);
+    delete page;
+}
+
+void BridgeTest::quitWaitsNoLongerThanItsGrace() {
+    // A worker in a step that does not poll the run flag.
+    auto *page = new Dialog("IDD_TEST", 100, 100, Dialog::Frame::Page, nullptr);
+    auto *bridge = new UiBridge(page);
+    platform::RunFlag running{1};
+    bridge->SetRunFlag(&running);
+    Gate gate;
+    page->show();
+    QVERIFY(bridge->StartWorker([&] {
+        gate.Wait();
+        bridge->Send([] {});
+    }));
+    // The application's own loop: a quit leaves any other loop's next start ended at once.
+    QTimer::singleShot(0, [] { QuitWhenIdle(std::chrono::milliseconds(100)); });
+    QTimer giveUp;
+    giveUp.callOnTimeout([] { QCoreApplication::exit(1); });
+    giveUp.start(60000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    giveUp.stop();
+    QCOMPARE(AliveWorkers(), 1);
+    QCOMPARE(running.load(), 0);
+    QVERIFY(!page->isVisible());
+    QVERIFY(!ServeUntilIdle(std::chrono::milliseconds(20)));
+    gate.Open();
+    QVERIFY(ServeUntilIdle());
+    // The quit is spent: the worker's end does not end a later loop.
+    QTimer::singleShot(100, [] { QCoreApplication::exit(7); });
+    QCOMPARE(QCoreApplication::exec(), 7);
     delete page;
 }
 

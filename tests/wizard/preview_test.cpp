@@ -3,16 +3,20 @@
 
 #include "app/application.h"
 #include "app/work_folder.h"
+#include "document/document_reader.h"
 #include "platform/folder.h"
 #include "toolkit/browser_view.h"
 #include "toolkit/controls.h"
 #include "toolkit/modal_queue.h"
+#include "toolkit/page_view.h"
 #include "wizard/main_page.h"
 #include "wizard/preview_page.h"
 #include "wizard/recovery_mode_page.h"
 #include "wizard/save_page.h"
 
 #include "page_helpers.h"
+#include "salvage/zip_fixture.h"
+#include "save_fixture.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -26,12 +30,14 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBrowser>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -96,6 +102,7 @@ private slots:
     void advancedLogsEachStep();
     void unreadableImagesKeepTheirNumbers();
     void packageWithoutDocument();
+    void outputNotWrittenWholeFails();
     void missingSource();
     void stopDuringAdvancedImageLoop();
     void stopDuringStandardScan();
@@ -180,7 +187,16 @@ bool PreviewTest::WaitForEnd(CKorvanelFilePreviewDlg *page) {
 }
 
 void PreviewTest::standardShowsImagesAndDocument() {
-    CKorvanelFilePreviewDlg *page = OpenPreview(Package(m_files.path(), "npoi__45690.docm"), 1);
+    bool shownAtTheEnd = false;
+    CKorvanelFilePreviewDlg *page =
+        OpenPreview(Package(m_files.path(), "npoi__45690.docm"), 1,
+                    [&shownAtTheEnd](CKorvanelFilePreviewDlg *p, const QString &text) {
+                        if (text == kCompleted) {
+                            // The success text comes with the page on show, not before.
+                            shownAtTheEnd =
+                                p->BrowserView()->Current() == toolkit::BrowserView::Showing::Html;
+                        }
+                    });
     QVERIFY(page != nullptr);
     QVERIFY(page->isVisible());
     QVERIFY(!m_main->RecoveryModePage()->isVisible());
@@ -208,11 +224,14 @@ void PreviewTest::standardShowsImagesAndDocument() {
     QCOMPARE(theApp.m_bProcessRunning.load(), 0);
 
     // The preview was read before the folder went, and is shown from memory.
-    QTRY_COMPARE_WITH_TIMEOUT(view->Current(), toolkit::BrowserView::Showing::Html, 30000);
+    QVERIFY(shownAtTheEnd);
+    QCOMPARE(view->Current(), toolkit::BrowserView::Showing::Html);
     QVERIFY(view->Location().endsWith(QLatin1String("/output.html")));
-    const QString text = view->HtmlPage()->toPlainText();
+    const QTextDocument *top = view->HtmlPage()->SectionDocument(0);
+    QVERIFY(top != nullptr);
+    const QString text = top->toPlainText();
     QVERIFY2(text.size() > 1000, qPrintable(text.left(200)));
-    QVERIFY(view->HtmlPage()->document()->toHtml().contains(QLatin1String("<table")));
+    QVERIFY(top->toHtml().contains(QLatin1String("<table")));
 }
 
 void PreviewTest::advancedLogsEachStep() {
@@ -264,11 +283,61 @@ void PreviewTest::packageWithoutDocument() {
         QVERIFY(Find<QWidget>(page, "IDC_BTN_NEXT")->isVisible());
         QVERIFY(!WorkFolderExists());
         if (mode == 1) {
-            // The view keeps the progress page.
+            // The view keeps the progress page, its animation stopped with the run.
             QCOMPARE(page->BrowserView()->Current(), toolkit::BrowserView::Showing::ProgressPage);
+            QCOMPARE(page->BrowserView()->Animation()->state(), QMovie::NotRunning);
         } else {
             QCOMPARE(Lines(Find<toolkit::ListCtrl>(page, "IDC_LIST_LOG")),
                      (QStringList{"Recovery process starts...", "Recovering images from file..."}));
+        }
+        Click(page, "IDC_BTN_BACK");
+        Click(m_main->RecoveryModePage(), "IDC_BTN_BACK");
+    }
+}
+
+void PreviewTest::outputNotWrittenWholeFails() {
+    // Standard: an entry makes "output.html" a folder, so the page cannot be written. Advanced: a
+    // picture whose name is too long for a package entry, so the package cannot be written whole.
+    struct Case {
+        int mode;
+        const char *entry;
+    };
+    const std::string longName = "word/media/" + std::string(200, 'd') + "/" + std::string(60, 'e') + ".png";
+    const Case cases[] = {{1, "output.html/x.txt"}, {2, longName.c_str()}};
+    for (const Case &c : cases) {
+        m_statuses.clear();
+        const std::string folder =
+            QFile::encodeName(m_files.path()).toStdString() + "/parts" + std::to_string(c.mode) + "/";
+        QVERIFY(QDir().mkpath(QFile::decodeName(folder.c_str())));
+        QVERIFY(save_fixture::Put(folder, "word/document.xml",
+                                  std::string(save_fixture::kDocumentHead) +
+                                      "<w:p><w:r><w:t>kept text</w:t></w:r></w:p>" +
+                                      save_fixture::kDocumentTail));
+        const std::string package =
+            QFile::encodeName(m_files.path()).toStdString() + "/broken" + std::to_string(c.mode) + ".dotm";
+        platform::RunFlag running{1};
+        DocumentReader zipper(running);
+        zipper.ZipFolderToFile(package, folder);
+        // The entry goes in front, made by hand: no package writer takes a name that long.
+        salvage_test::Header entry;
+        entry.name = c.entry;
+        entry.crc = salvage_test::Crc("x");
+        entry.compressed = entry.uncompressed = 1;
+        const std::string bytes = salvage_test::LocalHeader(entry) + "x" + save_fixture::Get(package);
+        QVERIFY(platform::WriteWholeFile(package, bytes.data(), bytes.size()));
+        CKorvanelFilePreviewDlg *page = OpenPreview(QFile::decodeName(package.c_str()), c.mode);
+        QVERIFY(page != nullptr);
+        QVERIFY(WaitForEnd(page));
+        QCOMPARE(m_statuses.mid(m_statuses.size() - 2),
+                 (QStringList{QStringLiteral("Verifying data ....(6/6)"), kAborted}));
+        QVERIFY(Find<QWidget>(page, "IDC_BTN_NEXT")->isVisible());
+        QVERIFY(!Find<QWidget>(page, "IDC_PROGRESS")->isVisible());
+        QVERIFY(!WorkFolderExists());
+        if (c.mode == 1) {
+            QCOMPARE(page->BrowserView()->Current(), toolkit::BrowserView::Showing::ProgressPage);
+            QCOMPARE(page->BrowserView()->Animation()->state(), QMovie::NotRunning);
+        } else {
+            QVERIFY(!Lines(Find<toolkit::ListCtrl>(page, "IDC_LIST_LOG")).contains(kCompleted));
         }
         Click(page, "IDC_BTN_BACK");
         Click(m_main->RecoveryModePage(), "IDC_BTN_BACK");
@@ -330,7 +399,7 @@ void PreviewTest::stopDuringStandardScan() {
     QCOMPARE(m_statuses.last(), kStopped);
     QVERIFY(!m_statuses.contains(kCompleted));
     // The preview holds what the steps got through before they stopped.
-    QTRY_COMPARE_WITH_TIMEOUT(page->BrowserView()->Current(), toolkit::BrowserView::Showing::Html, 30000);
+    QCOMPARE(page->BrowserView()->Current(), toolkit::BrowserView::Showing::Html);
     QVERIFY(Find<QWidget>(page, "IDC_BTN_NEXT")->isVisible());
     QVERIFY(!WorkFolderExists());
 }
@@ -356,9 +425,9 @@ void PreviewTest::viewTurnsKeysIntoTabAndSwallowsRightClicks() {
     QVERIFY(page != nullptr);
     QVERIFY(WaitForEnd(page));
     toolkit::BrowserView *view = page->BrowserView();
-    QTRY_COMPARE_WITH_TIMEOUT(view->Current(), toolkit::BrowserView::Showing::Html, 30000);
+    QCOMPARE(view->Current(), toolkit::BrowserView::Showing::Html);
     page->activateWindow();
-    QTextBrowser *html = view->HtmlPage();
+    toolkit::PageView *html = view->HtmlPage();
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_A, Qt::Key_Down}) {
         html->setFocus();
         QTRY_VERIFY(html->hasFocus());
@@ -395,15 +464,17 @@ void PreviewTest::backRefusedDuringRunThenHidesPage() {
     QVERIFY(WaitForEnd(page));
     QVERIFY(refused);
     QCOMPARE(ModalQueue::Texts(), QStringList(2, kPleaseWait));
-    // The document could not be opened: the progress page stays, and plays while the page shows.
+    // The document could not be opened: the progress page stays, its animation stopped with the
+    // run, and stays stopped when the page shows again.
     toolkit::BrowserView *view = page->BrowserView();
     QCOMPARE(view->Current(), toolkit::BrowserView::Showing::ProgressPage);
     QVERIFY(view->Animation() != nullptr);
-    QCOMPARE(view->Animation()->state(), QMovie::Running);
+    QCOMPARE(view->Animation()->state(), QMovie::NotRunning);
     Click(page, "IDC_BTN_BACK");
     QVERIFY(!page->isVisible());
     QVERIFY(m_main->RecoveryModePage()->isVisible());
-    QVERIFY(view->Animation()->state() != QMovie::Running);
+    page->show();
+    QCOMPARE(view->Animation()->state(), QMovie::NotRunning);
 }
 
 void PreviewTest::quitWithLiveWorker() {
@@ -414,7 +485,7 @@ void PreviewTest::quitWithLiveWorker() {
                     [&quitAsked](CKorvanelFilePreviewDlg *, const QString &text) {
                         if (text == QLatin1String("Analyzing....(2/6)") && !quitAsked) {
                             quitAsked = true;
-                            toolkit::QuitWhenIdle();
+                            toolkit::QuitWhenIdle(std::chrono::minutes(1));
                             // At once: the run is told to stop and nothing is on show any more.
                             QCOMPARE(theApp.m_bProcessRunning.load(), 0);
                             QVERIFY(QApplication::topLevelWidgets().size() > 0);
@@ -533,13 +604,21 @@ void PreviewTest::viewFetchesNothing() {
                 .toUtf8());
     }
     toolkit::BrowserView view;
+    view.resize(400, 300);
+    view.show();
     QVERIFY(view.Navigate(page));
     QVERIFY(QFile::remove(page)); // read whole at once: the file may go at once
     QTRY_COMPARE_WITH_TIMEOUT(view.Current(), toolkit::BrowserView::Showing::Html, 30000);
-    QTextDocument *document = view.HtmlPage()->document();
+    const QTextDocument *document = view.HtmlPage()->SectionDocument(0);
+    QVERIFY(document != nullptr);
     QVERIFY(document->toPlainText().contains(QLatin1String("link")));
     QVERIFY(document->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture)).isNull());
-    QVERIFY(!view.HtmlPage()->openLinks());
+    // A click on the link leads nowhere.
+    const QTextBlock block = document->findBlock(document->toPlainText().indexOf(QLatin1String("link")));
+    const QPointF onLink = document->documentLayout()->blockBoundingRect(block).center();
+    QTest::mouseClick(view.HtmlPage()->viewport(), Qt::LeftButton, {}, onLink.toPoint());
+    QCOMPARE(view.Location(), page);
+    QCOMPARE(view.Current(), toolkit::BrowserView::Showing::Html);
     QVERIFY(!view.Navigate(page)); // gone: the view keeps what it shows
     QCOMPARE(view.Current(), toolkit::BrowserView::Showing::Html);
 }
@@ -635,11 +714,18 @@ void PreviewTest::sourceNamedLikeTheWorkFolderItems() {
         shown += Items(Find<QListWidget>(page, "IDC_LIST_THUMBNAILS"));
         if (mode == 1) {
             toolkit::BrowserView *view = page->BrowserView();
-            if (!QTest::qWaitFor([view] { return view->Current() == toolkit::BrowserView::Showing::Html; },
-                                 30000)) {
+            if (!QTest::qWaitFor(
+                    [view] {
+                        return view->Current() == toolkit::BrowserView::Showing::Html &&
+                               view->HtmlPage()->LayoutComplete();
+                    },
+                    30000)) {
                 return QStringList{QStringLiteral("no page")};
             }
-            shown.append(view->HtmlPage()->toPlainText());
+            for (int i = 0; i < view->HtmlPage()->SectionCount(); ++i) {
+                const QTextDocument *section = view->HtmlPage()->SectionDocument(i);
+                shown.append(section != nullptr ? section->toPlainText() : QStringLiteral("<not kept>"));
+            }
         } else {
             shown += Lines(Find<toolkit::ListCtrl>(page, "IDC_LIST_LOG"));
         }
