@@ -187,8 +187,15 @@ TEST_F(Rebuild, MovesTheSalvagedItems) {
     EXPECT_FALSE(platform::Exists(m_template + "docProps/core.xml")); // the folder is replaced whole
     EXPECT_EQ(GetFile(m_template + "word/settings.xml"), "<settings>salvaged</settings>");
     EXPECT_EQ(GetFile(m_template + "word/styles.xml"), templateStyles); // an empty part is no better
-    EXPECT_FALSE(platform::Exists(m_template + "word/vbaProject.bin"));
     EXPECT_FALSE(platform::Exists(m_template + "customXml"));
+    // The document's relationships are the template's: what the document reaches by type gets a
+    // relationship there, the macro project too in the macro-enabled template.
+    EXPECT_EQ(GetFile(m_template + "word/vbaProject.bin"), "macros");
+    EXPECT_EQ(m_reader.LastRebuildParts().linked,
+              (std::vector<std::string>{"word/numbering.xml", "word/vbaProject.bin"}));
+    const std::string rels = GetFile(m_template + "word/_rels/document.xml.rels");
+    EXPECT_NE(rels.find("Target=\"numbering.xml\""), std::string::npos);
+    EXPECT_NE(rels.find("Target=\"vbaProject.bin\""), std::string::npos);
     EXPECT_FALSE(platform::Exists(m_source + "word/numbering.xml"));
     EXPECT_TRUE(platform::Exists(m_template + "[Content_Types].xml")); // missing from the source: kept
     EXPECT_EQ(Rebuilt(), Expected("<w:p w:rsidR=\"1\">x </w:p>"));
@@ -240,8 +247,10 @@ TEST_F(Rebuild, PackageKeepsOnlyWhatItsRelationshipsCanReach) {
                "/>";
     };
     ASSERT_TRUE(PutFile(m_source, "[Content_Types].xml", ct));
-    ASSERT_TRUE(
-        PutFile(m_source, "_rels/.rels", relsHead + rel("rId1", "word/document.xml") + "</Relationships>"));
+    ASSERT_TRUE(PutFile(m_source, "_rels/.rels",
+                        relsHead +
+                            "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                            "2006/relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>"));
     ASSERT_TRUE(PutFile(m_source, "word/_rels/document.xml.rels",
                         relsHead + rel("rId1", "styles.xml") + rel("rId2", "header1.xml") +
                             rel("rId3", "header2.xml") + rel("rId4", "footnotes.xml") +
