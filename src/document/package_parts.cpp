@@ -593,12 +593,13 @@ public:
 
         Queue("", false);
         Walk();
-        // Parts nothing reached still need a content type.
+        // Parts nothing reached still need a content type; the main document stays whatever the
+        // package says of it.
         const PartIndex reached = m_package;
         for (const auto &[key, name] : reached) {
             std::string part;
             if (m_visited.count(key) == 0 && key != platform::AsciiUpper(kContentTypesName) &&
-                !SourceOfRels(name, part) && !HasType(name, "")) {
+                key != platform::AsciiUpper(kMainDocumentName) && !SourceOfRels(name, part) && !HasType(name, "")) {
                 Remove(key);
             }
         }
