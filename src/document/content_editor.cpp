@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <random>
 
 namespace package_parts {
 
@@ -226,6 +227,7 @@ struct ContentEditor::State {
     ReferenceRules rules;
     const std::set<std::string> none;
     Parser parser;
+    const unsigned long salt = std::random_device()();
     bool fresh = false; // reset, with the wrapper read
     int level = 0;      // the depth at which content begins: 1 in the wrapper, 0 in a file
     std::string xmlName{kXmlNamespace};
@@ -460,6 +462,8 @@ struct ContentEditor::State {
 
     void Begin(int contentLevel, const char *encoding) {
         XML_ParserReset(parser.get(), encoding);
+        // One salt for the editor's life: expat would draw a new one from the system at each start.
+        XML_SetHashSalt(parser.get(), salt);
         XML_SetUserData(parser.get(), this);
         XML_SetElementHandler(parser.get(), &State::OnStart, &State::OnEnd);
         level = contentLevel;

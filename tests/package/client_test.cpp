@@ -161,9 +161,6 @@ const std::map<std::string, std::string> kNotJudged = {
     // Its main document is not word/document.xml: the run takes the path for a document that
     // cannot be opened, and writes no package.
     {"docx2python__renamed_document_xml.docx", "no word/document.xml"},
-    // Its text uses an entity that only the original's document type declaration defines; the
-    // office suite refuses the original too.
-    {"npoi__ExternalEntityInText.docx", "entity of the original's DOCTYPE"},
 };
 
 struct Result {

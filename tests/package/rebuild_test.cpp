@@ -284,6 +284,19 @@ TEST_F(Rebuild, LostRelationshipsKeepTheirText) {
     EXPECT_EQ(m_reader.LastRebuildParts().unwrappedElements, 3u);
 }
 
+// A template of nothing but its document: nothing names the document or gives it a content type,
+// and it stays all the same.
+TEST_F(Rebuild, DocumentStaysInAPackageThatDoesNotNameIt) {
+    for (const char *part : kTemplateParts) {
+        if (std::string_view(part) != "word/document.xml") {
+            ASSERT_EQ(::unlink((m_template + part).c_str()), 0) << part;
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenSource("<w:p>x</w:p>"));
+    ASSERT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
+    EXPECT_EQ(Rebuilt(), Expected("<w:p>x </w:p>"));
+}
+
 // A moved folder that lacks a relationship part of the template's folder gets it back, so that
 // what the template's relationships name stays named.
 TEST_F(Rebuild, MovedFolderGetsTheTemplatesRelationshipPartsBack) {
