@@ -93,10 +93,21 @@ struct Namespace {
     Kind kind = Kind::Other;
 };
 
+// A namespace name written with the characters of a URI (and any non-ASCII byte): readers that
+// split names at a separator refuse one holding a character a URI cannot.
+bool IsUriText(std::string_view name) {
+    constexpr std::string_view kMarks = "-._~:/?#[]@!$&'()*+,;=%";
+    return std::all_of(name.begin(), name.end(), [&](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               static_cast<unsigned char>(c) >= 0x80 || kMarks.find(c) != std::string_view::npos;
+    });
+}
+
 } // namespace
 
 bool IsValidDeclaration(std::string_view prefix, std::string_view name) {
-    if (prefix.find(':') != std::string_view::npos || prefix == "xmlns" || name == kXmlnsNamespace) {
+    if (prefix.find(':') != std::string_view::npos || prefix == "xmlns" || name == kXmlnsNamespace ||
+        !IsUriText(name)) {
         return false;
     }
     if (prefix == "xml" || name == kXmlNamespace) {

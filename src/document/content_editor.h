@@ -54,7 +54,8 @@ std::vector<Binding> Declarations(const StartTag &tag);
 bool FindAttribute(std::string_view tag, std::string_view qualifiedName, std::size_t &begin, std::size_t &valueBegin,
                    std::size_t &valueEnd, std::size_t &end);
 
-// true when a namespace declaration may bind prefix to name (the rules of namespaces in XML 1.0).
+// true when a namespace declaration may bind prefix to name: the rules of namespaces in XML 1.0,
+// and a name of URI characters.
 bool IsValidDeclaration(std::string_view prefix, std::string_view name);
 
 // Which references of a part point at nothing.

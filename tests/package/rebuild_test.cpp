@@ -216,6 +216,8 @@ constexpr LeftOutCase kLeftOut[] = {
     {"attribute_twice_through_two_prefixes",
      "<w:p xmlns:v2=\"urn:schemas-microsoft-com:vml\"><w:r v:k=\"1\" v2:k=\"2\"/></w:p>", "", 1},
     {"name_with_two_colons", "<w:p><w:r w:a:b=\"1\"/></w:p>", "", 1},
+    // Readers that split names at a space cannot take a namespace name holding one.
+    {"namespace_name_with_a_space", "<w:p xmlns:q=\"urn:a\nb\"><q:r/></w:p>", "", 1},
     {"undefined_entity", "<w:p>&nbsp;</w:p><w:p>&amp;&#x41;</w:p>", "<w:p>&amp;&#x41; </w:p>", 1},
     // Closed at its end tag but a comment opened after it would swallow what follows.
     {"comment_left_open", "<w:p><!-- <w:p> --></w:p><!--</w:p><w:p>c</w:p>", "<w:p> --> </w:p><w:p>c </w:p>", 1},
