@@ -222,17 +222,17 @@ struct ContentEditor::State {
         Namespace bound;
         int depth;
     };
-    // An element with a dangling reference, open.
+    // An element with a dangling reference, open. Small: a hostile document nests them deep.
     struct Open {
-        int depth;
         std::int64_t tagBegin;
-        std::int64_t tagEnd;
-        std::size_t editsAtStart;
-        std::uint64_t droppedAtStart;
-        std::uint64_t unwrappedAtStart;
-        bool hyperlink; // keeps its content; attributes holds the ranges of its dangling references
-        bool text;      // holds a w:t
-        std::vector<ByteRange> attributes;
+        std::uint32_t tagLength;
+        std::int32_t depth;
+        std::uint32_t editsAtStart;
+        std::uint32_t droppedAtStart;
+        std::uint32_t unwrappedAtStart;
+        std::uint32_t referencesAt; // its references' ranges in references, up to the end
+        bool hyperlink;             // keeps its content, loses its dangling references
+        bool text;                  // holds a w:t
     };
 
     ReferenceRules rules;
@@ -254,6 +254,7 @@ struct ContentEditor::State {
     std::int64_t lastEnd = -1;
     bool failed = false;
     std::vector<Open> open;
+    std::vector<ByteRange> references; // of the open hyperlinks
     std::vector<ByteRange> edits;
     std::uint64_t dropped = 0;
     std::uint64_t unwrapped = 0;
@@ -407,8 +408,10 @@ struct ContentEditor::State {
     void Opened(bool hyperlink) {
         const std::int64_t tagBegin = XML_GetCurrentByteIndex(parser.get()) - base;
         const int count = XML_GetCurrentByteCount(parser.get());
-        Open &o = open.emplace_back(
-            Open{depth, tagBegin, tagBegin + count, edits.size(), dropped, unwrapped, false, false, {}});
+        Open &o = open.emplace_back(Open{tagBegin, static_cast<std::uint32_t>(count), depth,
+                                         static_cast<std::uint32_t>(edits.size()), static_cast<std::uint32_t>(dropped),
+                                         static_cast<std::uint32_t>(unwrapped),
+                                         static_cast<std::uint32_t>(references.size()), false, false});
         if (!hyperlink) {
             return;
         }
@@ -423,10 +426,10 @@ struct ContentEditor::State {
         for (const char *attribute : dangling) {
             std::size_t begin = 0, valueBegin = 0, valueEnd = 0, end = 0;
             if (!FindAttribute(tag, attribute, begin, valueBegin, valueEnd, end)) {
-                o.attributes.clear();
+                references.resize(o.referencesAt);
                 return;
             }
-            o.attributes.push_back({tagBegin + static_cast<std::int64_t>(begin), tagBegin + static_cast<std::int64_t>(end)});
+            references.push_back({tagBegin + static_cast<std::int64_t>(begin), tagBegin + static_cast<std::int64_t>(end)});
         }
         o.hyperlink = true;
     }
@@ -451,14 +454,15 @@ struct ContentEditor::State {
     // The element with a dangling reference ends at end, its end tag beginning at endTag (end itself
     // for an empty element).
     void Close(std::int64_t end, std::int64_t endTag) {
-        Open o = std::move(open.back());
+        const Open o = open.back();
         open.pop_back();
+        const std::int64_t tagEnd = o.tagBegin + o.tagLength;
         if (o.hyperlink) {
-            edits.insert(edits.end(), o.attributes.begin(), o.attributes.end());
+            edits.insert(edits.end(), references.begin() + o.referencesAt, references.end());
             ++unwrapped;
         } else if (o.text) {
-            edits.push_back({o.tagBegin, o.tagEnd});
-            if (end > o.tagEnd) {
+            edits.push_back({o.tagBegin, tagEnd});
+            if (end > tagEnd) {
                 edits.push_back({endTag, end});
             }
             ++unwrapped;
@@ -469,6 +473,7 @@ struct ContentEditor::State {
             edits.push_back({o.tagBegin, end});
             ++dropped;
         }
+        references.resize(o.referencesAt);
     }
 
     void Begin(int contentLevel, const char *encoding) {
@@ -482,6 +487,7 @@ struct ContentEditor::State {
         fed = 0;
         locals.clear();
         open.clear();
+        references.clear();
         cached = false;
         failed = false;
         fresh = false;
