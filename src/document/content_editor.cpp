@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <random>
+#include <unordered_map>
 
 namespace package_parts {
 
@@ -221,6 +222,7 @@ struct ContentEditor::State {
         std::string name;
         Namespace bound;
         int depth;
+        std::int64_t shadowed; // the binding of the prefix it hides in locals, or -1
     };
     // An element with a dangling reference, open. Small: a hostile document nests them deep.
     struct Open {
@@ -245,6 +247,7 @@ struct ContentEditor::State {
     std::vector<std::pair<std::string, Namespace>> context; // sorted by prefix
     std::deque<std::string> contextNames;
     std::deque<Local> locals;
+    std::unordered_map<std::string, std::size_t> innermost; // prefix -> its binding in locals
     std::string cachedPrefix;
     Namespace cachedNamespace;
     bool cached = false;
@@ -273,9 +276,10 @@ struct ContentEditor::State {
             return true;
         }
         bool found = false;
-        for (auto it = locals.rbegin(); it != locals.rend() && !found; ++it) {
-            if (it->prefix == prefix) {
-                out = it->bound;
+        if (!innermost.empty()) {
+            const auto local = innermost.find(std::string(prefix));
+            if (local != innermost.end()) {
+                out = locals[local->second].bound;
                 found = true;
             }
         }
@@ -330,8 +334,13 @@ struct ContentEditor::State {
             if (prefix == "xml") {
                 continue;
             }
-            Local &made = locals.emplace_back(Local{std::string(prefix), std::string(value), {}, depth});
+            Local &made = locals.emplace_back(Local{std::string(prefix), std::string(value), {}, depth, -1});
             made.bound = value.empty() ? Namespace{} : Namespace{&made.name, KindOf(value)};
+            const auto [at, added] = innermost.emplace(made.prefix, locals.size() - 1);
+            if (!added) {
+                made.shadowed = static_cast<std::int64_t>(at->second);
+                at->second = locals.size() - 1;
+            }
             cached = false;
         }
         return true;
@@ -373,17 +382,14 @@ struct ContentEditor::State {
             if (ns.name == nullptr) {
                 continue;
             }
-            // Two prefixes of one namespace make the same attribute twice.
-            for (const auto &[other, otherLocal] : prefixed) {
-                if (std::strcmp(otherLocal, attributeLocal) == 0 && *other.name == *ns.name) {
-                    Fail();
-                    return;
-                }
-            }
             prefixed.emplace_back(ns, attributeLocal);
             if (ns.kind == Kind::Relationships && atts[i + 1][0] != '\0' && rules.ids->count(atts[i + 1]) == 0) {
                 dangling.push_back(attribute);
             }
+        }
+        if (prefixed.size() > 1 && !AttributesApart()) {
+            Fail();
+            return;
         }
         const bool word = element.kind == Kind::Word;
         bool mark = false;
@@ -397,11 +403,32 @@ struct ContentEditor::State {
         if (!dangling.empty() || mark) {
             Opened(word && std::strcmp(local, "hyperlink") == 0 && !mark);
         }
-        if (word && std::strcmp(local, "t") == 0) {
-            for (Open &o : open) {
-                o.text = true;
-            }
+        // The innermost open element holds the text; it tells the one around it when it closes.
+        if (word && std::strcmp(local, "t") == 0 && !open.empty()) {
+            open.back().text = true;
         }
+    }
+
+    // false when two prefixes of one namespace make the same attribute twice.
+    bool AttributesApart() {
+        const auto same = [](const std::pair<Namespace, const char *> &a, const std::pair<Namespace, const char *> &b) {
+            return std::strcmp(a.second, b.second) == 0 && *a.first.name == *b.first.name;
+        };
+        if (prefixed.size() <= 8) {
+            for (std::size_t i = 1; i < prefixed.size(); ++i) {
+                for (std::size_t j = 0; j < i; ++j) {
+                    if (same(prefixed[i], prefixed[j])) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        }
+        std::sort(prefixed.begin(), prefixed.end(), [](const auto &a, const auto &b) {
+            const int local = std::strcmp(a.second, b.second);
+            return local != 0 ? local < 0 : *a.first.name < *b.first.name;
+        });
+        return std::adjacent_find(prefixed.begin(), prefixed.end(), same) == prefixed.end();
     }
 
     // Notes the element just started as one with a dangling reference.
@@ -444,6 +471,12 @@ struct ContentEditor::State {
             Close(end, at);
         }
         while (!locals.empty() && locals.back().depth == depth) {
+            const Local &gone = locals.back();
+            if (gone.shadowed >= 0) {
+                innermost[gone.prefix] = static_cast<std::size_t>(gone.shadowed);
+            } else {
+                innermost.erase(gone.prefix);
+            }
             locals.pop_back();
             cached = false;
         }
@@ -474,6 +507,9 @@ struct ContentEditor::State {
             ++dropped;
         }
         references.resize(o.referencesAt);
+        if (o.text && !open.empty()) {
+            open.back().text = true;
+        }
     }
 
     void Begin(int contentLevel, const char *encoding) {
@@ -486,6 +522,7 @@ struct ContentEditor::State {
         depth = 0;
         fed = 0;
         locals.clear();
+        innermost.clear();
         open.clear();
         references.clear();
         cached = false;

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -299,25 +301,33 @@ std::string AttributeText(std::string_view value) {
     return out;
 }
 
-// The namespace bound to prefix by the first binding of it, or null.
-const std::string *BoundTo(const std::vector<package_parts::Binding> &bindings, std::string_view prefix) {
-    for (const auto &[bound, name] : bindings) {
-        if (bound == prefix) {
-            return &name;
-        }
+// Namespace bindings by prefix; the first binding of a prefix holds.
+using BindingMap = std::map<std::string, std::string, std::less<>>;
+
+BindingMap MapOf(const std::vector<package_parts::Binding> &bindings) {
+    BindingMap map;
+    for (const auto &[prefix, name] : bindings) {
+        map.emplace(prefix, name);
     }
-    return nullptr;
+    return map;
+}
+
+// The namespace bound to prefix, or null.
+const std::string *BoundTo(const BindingMap &bindings, std::string_view prefix) {
+    const auto found = bindings.find(prefix);
+    return found == bindings.end() ? nullptr : &found->second;
 }
 
 // The prefixes a start tag's mc:Ignorable lists (its markup-compatibility prefix found through
 // bindings), and the attribute's qualified name ("" when it has none).
-std::vector<std::string> IgnorablePrefixes(const package_parts::StartTag &tag,
-                                           const std::vector<package_parts::Binding> &bindings, std::string &name) {
+std::vector<std::string> IgnorablePrefixes(const package_parts::StartTag &tag, const BindingMap &bindings,
+                                           std::string &name) {
     std::vector<std::string> prefixes;
     name.clear();
     for (const auto &[qualified, value] : tag.attributes) {
         const std::size_t colon = qualified.find(':');
-        const std::string *bound = colon == std::string::npos ? nullptr : BoundTo(bindings, qualified.substr(0, colon));
+        const std::string *bound =
+            colon == std::string::npos ? nullptr : BoundTo(bindings, std::string_view(qualified).substr(0, colon));
         if (bound == nullptr || *bound != kMarkupCompatibility || qualified.substr(colon + 1) != "Ignorable") {
             continue;
         }
@@ -353,14 +363,16 @@ RootContext MergeRoot(const std::string &templatePrefix, std::string_view damage
         return out;
     }
     out.bindings = package_parts::Declarations(root);
+    const BindingMap ours = MapOf(out.bindings);
+    BindingMap merged = ours;
     package_parts::StartTag theirRoot;
     if (damaged.empty() || !package_parts::ReadRootStartTag(damaged, theirRoot)) {
         return out;
     }
-    const std::vector<package_parts::Binding> theirs = package_parts::Declarations(theirRoot);
+    const BindingMap theirs = MapOf(package_parts::Declarations(theirRoot));
     std::string added;
-    for (const auto &[prefix, name] : theirs) {
-        if (prefix == "xml" || BoundTo(out.bindings, prefix) != nullptr || !package_parts::IsValidDeclaration(prefix, name)) {
+    for (const auto &[prefix, name] : package_parts::Declarations(theirRoot)) {
+        if (prefix == "xml" || !package_parts::IsValidDeclaration(prefix, name) || !merged.emplace(prefix, name).second) {
             continue;
         }
         out.bindings.emplace_back(prefix, name);
@@ -370,18 +382,18 @@ RootContext MergeRoot(const std::string &templatePrefix, std::string_view damage
     }
     std::string ignorableName;
     std::string theirIgnorableName;
-    const std::vector<std::string> ignorable = IgnorablePrefixes(root, package_parts::Declarations(root), ignorableName);
+    const std::vector<std::string> ignorable = IgnorablePrefixes(root, ours, ignorableName);
     std::vector<std::string> kept;
+    std::set<std::string, std::less<>> listed;
     for (const std::string &prefix : ignorable) {
-        if (BoundTo(out.bindings, prefix) != nullptr) {
+        if (BoundTo(merged, prefix) != nullptr && listed.insert(prefix).second) {
             kept.push_back(prefix);
         }
     }
     for (const std::string &prefix : IgnorablePrefixes(theirRoot, theirs, theirIgnorableName)) {
-        const std::string *ours = BoundTo(out.bindings, prefix);
+        const std::string *bound = BoundTo(merged, prefix);
         const std::string *theirsBound = BoundTo(theirs, prefix);
-        if (ours != nullptr && theirsBound != nullptr && *ours == *theirsBound &&
-            std::find(kept.begin(), kept.end(), prefix) == kept.end()) {
+        if (bound != nullptr && theirsBound != nullptr && *bound == *theirsBound && listed.insert(prefix).second) {
             kept.push_back(prefix);
         }
     }
@@ -398,7 +410,7 @@ RootContext MergeRoot(const std::string &templatePrefix, std::string_view damage
         if (!ignorableName.empty() && package_parts::FindAttribute(tag, ignorableName, begin, valueBegin, valueEnd, end)) {
             tag.replace(valueBegin, valueEnd - valueBegin, AttributeText(list));
         } else {
-            for (const auto &[prefix, name] : out.bindings) {
+            for (const auto &[prefix, name] : merged) {
                 if (!prefix.empty() && name == kMarkupCompatibility) {
                     added += " " + prefix + ":Ignorable=\"" + AttributeText(list) + "\"";
                     break;
