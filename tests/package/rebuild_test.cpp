@@ -215,6 +215,15 @@ constexpr LeftOutCase kLeftOut[] = {
     {"prefix_declared_empty", "<w:p xmlns:q=\"\">a</w:p>", "", 1},
     {"attribute_twice_through_two_prefixes",
      "<w:p xmlns:v2=\"urn:schemas-microsoft-com:vml\"><w:r v:k=\"1\" v2:k=\"2\"/></w:p>", "", 1},
+    {"attribute_twice_among_many",
+     "<w:p xmlns:v2=\"urn:schemas-microsoft-com:vml\"><w:r w:a1=\"\" w:a2=\"\" w:a3=\"\" w:a4=\"\" w:a5=\"\" "
+     "w:a6=\"\" w:a7=\"\" w:a8=\"\" v:k=\"1\" v2:k=\"2\"/></w:p>",
+     "", 1},
+    // A prefix declared inside a pair holds within its element only; an inner declaration hides an
+    // outer one until it ends.
+    {"prefix_out_of_scope", "<w:p><w:r xmlns:q=\"urn:q\"/><q:s/></w:p><w:p xmlns:q=\"urn:1\"><q:r xmlns:q=\"urn:2\">"
+                            "<q:s/></q:r><q:t/></w:p>",
+     "<w:p xmlns:q=\"urn:1\"><q:r xmlns:q=\"urn:2\"><q:s/></q:r><q:t/> </w:p>", 1},
     {"name_with_two_colons", "<w:p><w:r w:a:b=\"1\"/></w:p>", "", 1},
     // Readers that split names at a space cannot take a namespace name holding one.
     {"namespace_name_with_a_space", "<w:p xmlns:q=\"urn:a\nb\"><q:r/></w:p>", "", 1},
@@ -270,7 +279,9 @@ TEST_F(Rebuild, LostRelationshipsKeepTheirText) {
         "<w:hyperlink\nr:id='rId9'/></w:p>"
         "<w:p><w:sdt r:id=\"rId9\"><w:sdtContent><w:r><w:t>kept</w:t></w:r></w:sdtContent></w:sdt></w:p>"
         "<w:p><w:r><w:drawing><a:blip r:embed=\"rId9\"><a:ext/></a:blip></w:drawing><w:t>caption</w:t></w:r></w:p>"
-        "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:t>whole</w:t></w:r></w:hyperlink></w:p>";
+        "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:t>whole</w:t></w:r></w:hyperlink></w:p>"
+        "<w:p><w:sdt r:id=\"rId8\"><w:sdt r:id=\"rId7\"><a:blip r:embed=\"rId6\"/><w:r><w:t>deep</w:t></w:r></w:sdt>"
+        "<a:blip r:embed=\"rId6\"/></w:sdt></w:p>";
     ASSERT_TRUE(PutFile(m_source, "word/document.xml", head + body + kDocumentTail));
     ASSERT_EQ(m_reader.OpenDocument(m_source + "word/document.xml"), 1);
     m_reader.ScanBodyMarkers();
@@ -281,9 +292,10 @@ TEST_F(Rebuild, LostRelationshipsKeepTheirText) {
               "<w:body><w:p><w:hyperlink w:history=\"1\"><w:r><w:t>link</w:t></w:r></w:hyperlink><w:hyperlink/> </w:p>"
               "<w:p><w:sdtContent><w:r><w:t>kept</w:t></w:r></w:sdtContent> </w:p>"
               "<w:p><w:r><w:drawing></w:drawing><w:t>caption</w:t></w:r> </w:p>"
-              "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:t>whole</w:t></w:r></w:hyperlink> </w:p></w:body></w:document>");
-    EXPECT_EQ(m_reader.LastRebuildParts().droppedElements, 1u);
-    EXPECT_EQ(m_reader.LastRebuildParts().unwrappedElements, 3u);
+              "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:t>whole</w:t></w:r></w:hyperlink> </w:p>"
+              "<w:p><w:r><w:t>deep</w:t></w:r> </w:p></w:body></w:document>");
+    EXPECT_EQ(m_reader.LastRebuildParts().droppedElements, 3u);
+    EXPECT_EQ(m_reader.LastRebuildParts().unwrappedElements, 5u);
 }
 
 // A template of nothing but its document: nothing names the document or gives it a content type,
