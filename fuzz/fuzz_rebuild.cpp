@@ -18,9 +18,9 @@
 namespace {
 
 #define DOTM_FUZZ_DECLARATIONS                                                                               \
-    "<?xml version=\"1.0\"?>\r\n<w:document "                                                                 \
-    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "                                 \
-    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "                          \
+    "<?xml version=\"1.0\"?>\r\n<w:document "                                                                \
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "                              \
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "                       \
     "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
 #define DOTM_FUZZ_HEAD DOTM_FUZZ_DECLARATIONS " mc:Ignorable=\"\">"
 // The template's root start tag up to its own declarations: the ignorable prefixes and the input

@@ -73,7 +73,8 @@ Kind KindOf(std::string_view name) {
         std::end(kRelationshipsNamespaces)) {
         return Kind::Relationships;
     }
-    if (std::find(std::begin(kWordNamespaces), std::end(kWordNamespaces), name) != std::end(kWordNamespaces)) {
+    if (std::find(std::begin(kWordNamespaces), std::end(kWordNamespaces), name) !=
+        std::end(kWordNamespaces)) {
         return Kind::Word;
     }
     return Kind::Other;
@@ -85,7 +86,8 @@ bool IsSpace(char c) {
 
 // A local part or prefix must begin as a name does without its colon: not with a digit, ".", "-".
 bool StartsName(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
 }
 
 // A namespace as bound: its name (null: no namespace) and its kind.
@@ -161,8 +163,8 @@ std::vector<Binding> Declarations(const StartTag &tag) {
     return out;
 }
 
-bool FindAttribute(std::string_view tag, std::string_view qualifiedName, std::size_t &begin, std::size_t &valueBegin,
-                   std::size_t &valueEnd, std::size_t &end) {
+bool FindAttribute(std::string_view tag, std::string_view qualifiedName, std::size_t &begin,
+                   std::size_t &valueBegin, std::size_t &valueEnd, std::size_t &end) {
     std::size_t at = 1;
     while (at < tag.size() && !IsSpace(tag[at]) && tag[at] != '>' && tag[at] != '/') {
         ++at;
@@ -262,7 +264,7 @@ struct ContentEditor::State {
     std::uint64_t dropped = 0;
     std::uint64_t unwrapped = 0;
     std::vector<std::pair<Namespace, const char *>> prefixed; // per element: namespaced attributes
-    std::vector<const char *> dangling;                     // per element: its dangling references
+    std::vector<const char *> dangling;                       // per element: its dangling references
 
     void Fail() {
         failed = true;
@@ -284,8 +286,9 @@ struct ContentEditor::State {
             }
         }
         if (!found) {
-            const auto at = std::lower_bound(context.begin(), context.end(), prefix,
-                                             [](const auto &entry, std::string_view key) { return entry.first < key; });
+            const auto at =
+                std::lower_bound(context.begin(), context.end(), prefix,
+                                 [](const auto &entry, std::string_view key) { return entry.first < key; });
             found = at != context.end() && at->first == prefix;
             out = found ? at->second : Namespace{};
         }
@@ -328,7 +331,8 @@ struct ContentEditor::State {
             }
             const std::string_view prefix = name[5] == '\0' ? std::string_view() : std::string_view(name + 6);
             const std::string_view value = atts[i + 1];
-            if ((name[5] == ':' && (prefix.empty() || !StartsName(prefix[0]))) || !IsValidDeclaration(prefix, value)) {
+            if ((name[5] == ':' && (prefix.empty() || !StartsName(prefix[0]))) ||
+                !IsValidDeclaration(prefix, value)) {
                 return false;
             }
             if (prefix == "xml") {
@@ -383,7 +387,8 @@ struct ContentEditor::State {
                 continue;
             }
             prefixed.emplace_back(ns, attributeLocal);
-            if (ns.kind == Kind::Relationships && atts[i + 1][0] != '\0' && rules.ids->count(atts[i + 1]) == 0) {
+            if (ns.kind == Kind::Relationships && atts[i + 1][0] != '\0' &&
+                rules.ids->count(atts[i + 1]) == 0) {
                 dangling.push_back(attribute);
             }
         }
@@ -411,7 +416,8 @@ struct ContentEditor::State {
 
     // false when two prefixes of one namespace make the same attribute twice.
     bool AttributesApart() {
-        const auto same = [](const std::pair<Namespace, const char *> &a, const std::pair<Namespace, const char *> &b) {
+        const auto same = [](const std::pair<Namespace, const char *> &a,
+                             const std::pair<Namespace, const char *> &b) {
             return std::strcmp(a.second, b.second) == 0 && *a.first.name == *b.first.name;
         };
         if (prefixed.size() <= 8) {
@@ -435,10 +441,10 @@ struct ContentEditor::State {
     void Opened(bool hyperlink) {
         const std::int64_t tagBegin = XML_GetCurrentByteIndex(parser.get()) - base;
         const int count = XML_GetCurrentByteCount(parser.get());
-        Open &o = open.emplace_back(Open{tagBegin, static_cast<std::uint32_t>(count), depth,
-                                         static_cast<std::uint32_t>(edits.size()), static_cast<std::uint32_t>(dropped),
-                                         static_cast<std::uint32_t>(unwrapped),
-                                         static_cast<std::uint32_t>(references.size()), false, false});
+        Open &o = open.emplace_back(
+            Open{tagBegin, static_cast<std::uint32_t>(count), depth, static_cast<std::uint32_t>(edits.size()),
+                 static_cast<std::uint32_t>(dropped), static_cast<std::uint32_t>(unwrapped),
+                 static_cast<std::uint32_t>(references.size()), false, false});
         if (!hyperlink) {
             return;
         }
@@ -456,7 +462,8 @@ struct ContentEditor::State {
                 references.resize(o.referencesAt);
                 return;
             }
-            references.push_back({tagBegin + static_cast<std::int64_t>(begin), tagBegin + static_cast<std::int64_t>(end)});
+            references.push_back(
+                {tagBegin + static_cast<std::int64_t>(begin), tagBegin + static_cast<std::int64_t>(end)});
         }
         o.hyperlink = true;
     }
@@ -540,7 +547,8 @@ struct ContentEditor::State {
 
     // The edits of what was read, in order.
     void TakeEdits(std::vector<ByteRange> &removals) {
-        std::sort(edits.begin(), edits.end(), [](const ByteRange &a, const ByteRange &b) { return a.begin < b.begin; });
+        std::sort(edits.begin(), edits.end(),
+                  [](const ByteRange &a, const ByteRange &b) { return a.begin < b.begin; });
         removals.swap(edits);
         edits.clear();
     }
@@ -573,7 +581,8 @@ void ContentEditor::SetContext(const std::vector<Binding> &bindings) {
     s.cached = false;
 }
 
-bool ContentEditor::CheckContent(std::initializer_list<std::string_view> pieces, std::vector<ByteRange> &removals) {
+bool ContentEditor::CheckContent(std::initializer_list<std::string_view> pieces,
+                                 std::vector<ByteRange> &removals) {
     State &s = *m_state;
     removals.clear();
     if (!s.parser) {
@@ -581,7 +590,8 @@ bool ContentEditor::CheckContent(std::initializer_list<std::string_view> pieces,
     }
     if (!s.fresh) {
         s.Begin(1, "UTF-8");
-        if (XML_Parse(s.parser.get(), kWrapper.data(), static_cast<int>(kWrapper.size()), XML_FALSE) != XML_STATUS_OK) {
+        if (XML_Parse(s.parser.get(), kWrapper.data(), static_cast<int>(kWrapper.size()), XML_FALSE) !=
+            XML_STATUS_OK) {
             return false;
         }
         s.fed = static_cast<std::int64_t>(kWrapper.size());
@@ -592,7 +602,8 @@ bool ContentEditor::CheckContent(std::initializer_list<std::string_view> pieces,
     for (std::string_view piece : pieces) {
         for (std::size_t at = 0; ok && at < piece.size(); at += kXmlPiece) {
             const std::size_t size = std::min<std::size_t>(kXmlPiece, piece.size() - at);
-            ok = XML_Parse(s.parser.get(), piece.data() + at, static_cast<int>(size), XML_FALSE) == XML_STATUS_OK;
+            ok = XML_Parse(s.parser.get(), piece.data() + at, static_cast<int>(size), XML_FALSE) ==
+                 XML_STATUS_OK;
             s.fed += static_cast<std::int64_t>(size);
         }
     }

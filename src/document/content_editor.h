@@ -51,8 +51,8 @@ std::vector<Binding> Declarations(const StartTag &tag);
 
 // The bytes of the attribute qualifiedName in the start tag text tag (well-formed), from the white
 // space before it to its closing quote, and of its value between the quotes. False when absent.
-bool FindAttribute(std::string_view tag, std::string_view qualifiedName, std::size_t &begin, std::size_t &valueBegin,
-                   std::size_t &valueEnd, std::size_t &end);
+bool FindAttribute(std::string_view tag, std::string_view qualifiedName, std::size_t &begin,
+                   std::size_t &valueBegin, std::size_t &valueEnd, std::size_t &end);
 
 // true when a namespace declaration may bind prefix to name: the rules of namespaces in XML 1.0,
 // and a name of URI characters.

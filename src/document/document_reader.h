@@ -326,7 +326,8 @@ private:
     void RestoreRelationshipParts(const std::string &folder, const std::string &aside);
     // Moves the eleven package items over the template's; whose content types and document
     // relationships the package holds afterwards.
-    package_parts::PackageOrigin MovePackageItems(const std::string &sourceFolder, const std::string &templateFolder);
+    package_parts::PackageOrigin MovePackageItems(const std::string &sourceFolder,
+                                                  const std::string &templateFolder);
     // Writes the rebuilt document into out (created, empty): the prefix with the damaged root's
     // declarations, "<w:body>", the pairs, the close.
     RebuildStatus WriteRebuiltDocument(platform::File &out, const std::string &prefix,

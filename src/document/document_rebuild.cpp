@@ -36,7 +36,8 @@ constexpr const char *kContentTypesItem = "[Content_Types].xml";
 constexpr const char *kPackageRelsItem = "_rels";
 constexpr const char *kPackageRels = "_rels/.rels";
 constexpr const char *kDocumentRels = "word/_rels/document.xml.rels";
-constexpr std::string_view kMarkupCompatibility = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+constexpr std::string_view kMarkupCompatibility =
+    "http://schemas.openxmlformats.org/markup-compatibility/2006";
 
 // The package items taken from the salvaged package, in the order they are moved.
 constexpr const char *kPackageItems[] = {
@@ -263,7 +264,8 @@ void WriteEdited(BufferedOutput &writer, std::initializer_list<std::string_view>
                 break;
             }
             if (removal->begin > at) {
-                writer.Write(piece.substr(static_cast<std::size_t>(at - offset), static_cast<std::size_t>(removal->begin - at)));
+                writer.Write(piece.substr(static_cast<std::size_t>(at - offset),
+                                          static_cast<std::size_t>(removal->begin - at)));
             }
             at = std::min(removal->end, pieceEnd);
         }
@@ -326,9 +328,11 @@ std::vector<std::string> IgnorablePrefixes(const package_parts::StartTag &tag, c
     name.clear();
     for (const auto &[qualified, value] : tag.attributes) {
         const std::size_t colon = qualified.find(':');
-        const std::string *bound =
-            colon == std::string::npos ? nullptr : BoundTo(bindings, std::string_view(qualified).substr(0, colon));
-        if (bound == nullptr || *bound != kMarkupCompatibility || qualified.substr(colon + 1) != "Ignorable") {
+        const std::string *bound = colon == std::string::npos
+                                       ? nullptr
+                                       : BoundTo(bindings, std::string_view(qualified).substr(0, colon));
+        if (bound == nullptr || *bound != kMarkupCompatibility ||
+            qualified.substr(colon + 1) != "Ignorable") {
             continue;
         }
         name = qualified;
@@ -372,7 +376,8 @@ RootContext MergeRoot(const std::string &templatePrefix, std::string_view damage
     const BindingMap theirs = MapOf(package_parts::Declarations(theirRoot));
     std::string added;
     for (const auto &[prefix, name] : package_parts::Declarations(theirRoot)) {
-        if (prefix == "xml" || !package_parts::IsValidDeclaration(prefix, name) || !merged.emplace(prefix, name).second) {
+        if (prefix == "xml" || !package_parts::IsValidDeclaration(prefix, name) ||
+            !merged.emplace(prefix, name).second) {
             continue;
         }
         out.bindings.emplace_back(prefix, name);
@@ -393,7 +398,8 @@ RootContext MergeRoot(const std::string &templatePrefix, std::string_view damage
     for (const std::string &prefix : IgnorablePrefixes(theirRoot, theirs, theirIgnorableName)) {
         const std::string *bound = BoundTo(merged, prefix);
         const std::string *theirsBound = BoundTo(theirs, prefix);
-        if (bound != nullptr && theirsBound != nullptr && *bound == *theirsBound && listed.insert(prefix).second) {
+        if (bound != nullptr && theirsBound != nullptr && *bound == *theirsBound &&
+            listed.insert(prefix).second) {
             kept.push_back(prefix);
         }
     }
@@ -407,7 +413,8 @@ RootContext MergeRoot(const std::string &templatePrefix, std::string_view damage
             list += (list.empty() ? "" : " ") + prefix;
         }
         std::size_t begin = 0, valueBegin = 0, valueEnd = 0, end = 0;
-        if (!ignorableName.empty() && package_parts::FindAttribute(tag, ignorableName, begin, valueBegin, valueEnd, end)) {
+        if (!ignorableName.empty() &&
+            package_parts::FindAttribute(tag, ignorableName, begin, valueBegin, valueEnd, end)) {
             tag.replace(valueBegin, valueEnd - valueBegin, AttributeText(list));
         } else {
             for (const auto &[prefix, name] : merged) {
@@ -424,7 +431,8 @@ RootContext MergeRoot(const std::string &templatePrefix, std::string_view damage
 }
 
 // Calls visit(relative name, path) for every file below folder, links included, never followed.
-void VisitFiles(const std::string &folder, const std::function<void(const std::string &, const platform::FoundEntry &)> &visit) {
+void VisitFiles(const std::string &folder,
+                const std::function<void(const std::string &, const platform::FoundEntry &)> &visit) {
     std::vector<std::string> pending{""};
     while (!pending.empty()) {
         const std::string relative = std::move(pending.back());
@@ -541,17 +549,20 @@ int DocumentReader::RebuildDocumentXml(std::string sourceFolder, std::string tem
     }
     const package_parts::PackageOrigin origin = MovePackageItems(sourceFolder, templateFolder);
     package_parts::DocumentReferences references;
-    package_parts::MakeConsistent(sourceFolder, templateFolder, m_rebuildParts, origin, rebuild ? &references : nullptr);
+    package_parts::MakeConsistent(sourceFolder, templateFolder, m_rebuildParts, origin,
+                                  rebuild ? &references : nullptr);
     m_rebuildStatus = rebuild ? WriteRebuiltDocument(out, prefix, references) : RebuildStatus::Ok;
     m_vecMarkers.clear();
     return m_rebuildStatus == RebuildStatus::WriteFailed ? 0 : 1;
 }
 
-DocumentReader::RebuildStatus DocumentReader::WriteRebuiltDocument(platform::File &out, const std::string &prefix,
-                                                                   const package_parts::DocumentReferences &references) {
+DocumentReader::RebuildStatus
+DocumentReader::WriteRebuiltDocument(platform::File &out, const std::string &prefix,
+                                     const package_parts::DocumentReferences &references) {
     const std::string_view doc(Bytes(), static_cast<std::size_t>(Length()));
     const auto parses = [](const RootContext &root) {
-        return package_parts::IsWellFormedXmlText(root.prefix + std::string(kBodyStart) + std::string(kDocumentClose));
+        return package_parts::IsWellFormedXmlText(root.prefix + std::string(kBodyStart) +
+                                                  std::string(kDocumentClose));
     };
     RootContext root = MergeRoot(prefix, doc);
     bool sound = parses(root);
@@ -627,7 +638,8 @@ DocumentReader::RebuildStatus DocumentReader::WriteRebuiltDocument(platform::Fil
             if (end < 0) {
                 continue;
             }
-            if (copy({doc.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)), kTableClose},
+            if (copy({doc.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)),
+                      kTableClose},
                      writer)) {
                 copiedTo = end + static_cast<std::int64_t>(kTableClose.size());
             }
@@ -644,7 +656,7 @@ DocumentReader::RebuildStatus DocumentReader::WriteRebuiltDocument(platform::Fil
 }
 
 package_parts::PackageOrigin DocumentReader::MovePackageItems(const std::string &sourceFolder,
-                                                            const std::string &templateFolder) {
+                                                              const std::string &templateFolder) {
     const std::string contentTypes = FindPathNoCase(sourceFolder, kContentTypesItem);
     const std::string documentRels = FindPathNoCase(sourceFolder, kDocumentRels);
     const bool hadContentTypes = LinkExists(contentTypes);
@@ -699,11 +711,13 @@ void DocumentReader::CheckMovedFolder(const std::string &folder, const std::stri
 
 void DocumentReader::RestoreRelationshipParts(const std::string &folder, const std::string &aside) {
     VisitFiles(aside, [&](const std::string &name, const platform::FoundEntry &entry) {
-        if (entry.isSymlink || name.size() < 5 || !platform::EqualsNoCase(name.substr(name.size() - 5), ".rels") ||
+        if (entry.isSymlink || name.size() < 5 ||
+            !platform::EqualsNoCase(name.substr(name.size() - 5), ".rels") ||
             LinkExists(FindPathNoCase(folder + "/", name))) {
             return;
         }
-        for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        for (std::size_t slash = name.find('/'); slash != std::string::npos;
+             slash = name.find('/', slash + 1)) {
             platform::MakeFolder(folder + "/" + name.substr(0, slash));
         }
         const std::string path = folder + "/" + name;

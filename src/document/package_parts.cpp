@@ -72,8 +72,9 @@ std::string FreeNameBeside(const std::string &path, const char *suffix) {
 // Copies count bytes (all that is left when negative) from in to out.
 bool CopyBytes(platform::File &in, platform::File &out, std::int64_t count, char *buffer) {
     while (count != 0) {
-        const std::size_t want = count < 0 ? package_parts::kXmlPiece
-                                           : static_cast<std::size_t>(std::min<std::int64_t>(count, package_parts::kXmlPiece));
+        const std::size_t want =
+            count < 0 ? package_parts::kXmlPiece
+                      : static_cast<std::size_t>(std::min<std::int64_t>(count, package_parts::kXmlPiece));
         const std::int64_t got = in.Read(buffer, want);
         if (got < 0 || (got == 0 && count > 0)) {
             return false;
@@ -108,7 +109,8 @@ bool RemoveRanges(const std::string &path, const std::vector<ByteRange> &ranges)
     std::int64_t at = 0;
     bool ok = true;
     for (const ByteRange &range : ranges) {
-        ok = ok && CopyBytes(in, out, range.begin - at, buffer.get()) && in.Seek(static_cast<std::uint64_t>(range.end));
+        ok = ok && CopyBytes(in, out, range.begin - at, buffer.get()) &&
+             in.Seek(static_cast<std::uint64_t>(range.end));
         at = range.end;
     }
     ok = ok && CopyBytes(in, out, -1, buffer.get());
@@ -126,7 +128,8 @@ bool ReplaceFile(const std::string &path, const std::string &data) {
     if (newPath.empty() || !out.Open(newPath, platform::File::Mode::Create)) {
         return false;
     }
-    const bool ok = out.Write(data.data(), data.size()) && out.Close() && std::rename(newPath.c_str(), path.c_str()) == 0;
+    const bool ok =
+        out.Write(data.data(), data.size()) && out.Close() && std::rename(newPath.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(newPath.c_str());
     }
@@ -183,8 +186,8 @@ private:
         auto *self = static_cast<ElementDropper *>(data);
         if (self->m_dropDepth == self->m_depth) {
             self->m_dropDepth = -1;
-            self->m_ranges.push_back(
-                {self->m_dropStart, XML_GetCurrentByteIndex(self->m_parser) + XML_GetCurrentByteCount(self->m_parser)});
+            self->m_ranges.push_back({self->m_dropStart, XML_GetCurrentByteIndex(self->m_parser) +
+                                                             XML_GetCurrentByteCount(self->m_parser)});
         }
         --self->m_depth;
     }
@@ -284,8 +287,8 @@ std::string PartNameAttribute(std::string_view name) {
     std::string out = "/";
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~' || c == '/') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~' || c == '/') {
             out += c;
         } else {
             out += '%';
@@ -336,8 +339,9 @@ bool ReadContentTypes(const std::string &path, ContentTypes &out) {
 std::string_view ExtensionOf(std::string_view name) {
     const std::size_t slash = name.rfind('/');
     const std::size_t dot = name.rfind('.');
-    return dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash) ? name.substr(dot + 1)
-                                                                                                  : std::string_view();
+    return dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)
+               ? name.substr(dot + 1)
+               : std::string_view();
 }
 
 bool HasContentType(const ContentTypes &types, const std::string &key) {
@@ -362,11 +366,14 @@ const char *ContentTypeOfRelationship(std::string_view type) {
         {"footnotes", "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"},
         {"endnotes", "application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml"},
         {"comments", "application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml"},
-        {"commentsExtended", "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsExtended+xml"},
+        {"commentsExtended",
+         "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsExtended+xml"},
         {"commentsIds", "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsIds+xml"},
-        {"commentsExtensible", "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsExtensible+xml"},
+        {"commentsExtensible",
+         "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsExtensible+xml"},
         {"people", "application/vnd.openxmlformats-officedocument.wordprocessingml.people+xml"},
-        {"glossaryDocument", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.glossary+xml"},
+        {"glossaryDocument",
+         "application/vnd.openxmlformats-officedocument.wordprocessingml.document.glossary+xml"},
         {"stylesWithEffects", "application/vnd.ms-word.stylesWithEffects+xml"},
         {"theme", "application/vnd.openxmlformats-officedocument.theme+xml"},
         {"core-properties", "application/vnd.openxmlformats-package.core-properties+xml"},
@@ -566,10 +573,14 @@ struct FoundByType {
     bool macros; // only in a macro-enabled package
 };
 constexpr FoundByType kFoundByType[] = {
-    {"word/numbering.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering", false},
-    {"word/footnotes.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes", false},
-    {"word/endnotes.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/endnotes", false},
-    {"word/comments.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments", false},
+    {"word/numbering.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering",
+     false},
+    {"word/footnotes.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes",
+     false},
+    {"word/endnotes.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/endnotes",
+     false},
+    {"word/comments.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments",
+     false},
     {"word/vbaProject.bin", "http://schemas.microsoft.com/office/2006/relationships/vbaProject", true},
 };
 
@@ -599,7 +610,8 @@ public:
         for (const auto &[key, name] : reached) {
             std::string part;
             if (m_visited.count(key) == 0 && key != platform::AsciiUpper(kContentTypesName) &&
-                key != platform::AsciiUpper(kMainDocumentName) && !SourceOfRels(name, part) && !HasType(name, "")) {
+                key != platform::AsciiUpper(kMainDocumentName) && !SourceOfRels(name, part) &&
+                !HasType(name, "")) {
                 Remove(key);
             }
         }
@@ -677,7 +689,8 @@ private:
                 targets.insert(platform::AsciiUpper(ResolveTarget(FolderOf(kMainDocumentName), rel.target)));
             }
         }
-        const bool macros = platform::AsciiUpper(m_types.mainDocumentType).find("MACROENABLED") != std::string::npos;
+        const bool macros =
+            platform::AsciiUpper(m_types.mainDocumentType).find("MACROENABLED") != std::string::npos;
         std::string added;
         int next = 1;
         for (const FoundByType &link : kFoundByType) {
@@ -854,11 +867,13 @@ private:
         }
         std::string added;
         for (const auto &[extension, type] : m_addedDefaults) {
-            added += "<Default Extension=\"" + PartNameAttribute(extension).substr(1) + "\" ContentType=\"" + type + "\"/>";
+            added += "<Default Extension=\"" + PartNameAttribute(extension).substr(1) + "\" ContentType=\"" +
+                     type + "\"/>";
         }
         for (const auto &[name, type] : m_addedOverrides) {
             if (m_package.count(platform::AsciiUpper(name)) != 0) {
-                added += "<Override PartName=\"" + PartNameAttribute(name) + "\" ContentType=\"" + type + "\"/>";
+                added +=
+                    "<Override PartName=\"" + PartNameAttribute(name) + "\" ContentType=\"" + type + "\"/>";
             }
         }
         if (!added.empty()) {
@@ -877,7 +892,8 @@ private:
         for (const std::string &key : parts) {
             const bool main = key == mainKey;
             // The template's relationships are none of the document's.
-            const std::set<std::string> &ids = main && m_origin.templateDocumentRelationships ? none : m_ids[key];
+            const std::set<std::string> &ids =
+                main && m_origin.templateDocumentRelationships ? none : m_ids[key];
             if (main && m_document != nullptr) {
                 m_document->ids = ids;
                 m_document->types = m_keptTypes[key];

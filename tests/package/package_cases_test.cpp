@@ -45,8 +45,9 @@ constexpr const char *kPicture =
 constexpr const char *kNumbered =
     "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>"
     "<w:r><w:t>numbered</w:t></w:r></w:p>";
-constexpr const char *kTable = "<w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p>"
-                               "</w:tc></w:tr></w:tbl>";
+constexpr const char *kTable =
+    "<w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p>"
+    "</w:tc></w:tr></w:tbl>";
 constexpr const char *kLast = "<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId5\"/>"
                               "</w:sectPr></w:pPr><w:r><w:t>last</w:t></w:r></w:p>";
 
@@ -58,12 +59,14 @@ std::string Document(const std::string &body) {
            "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
            "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" "
            "xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\" "
-           "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" mc:Ignorable=\"w14\"><w:body>" +
+           "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+           "mc:Ignorable=\"w14\"><w:body>" +
            body + "<w:sectPr/></w:body></w:document>";
 }
 
 // A macro-enabled document as a word processor writes it, the document's parts in package order.
-Entries MacroPackage(const std::string &body = std::string(kPlain) + kLink + kPicture + kNumbered + kTable + kLast) {
+Entries MacroPackage(const std::string &body = std::string(kPlain) + kLink + kPicture + kNumbered + kTable +
+                                               kLast) {
     const std::string w = "<w:X xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>";
     const auto part = [&](const char *element) {
         std::string xml = w;
@@ -74,7 +77,8 @@ Entries MacroPackage(const std::string &body = std::string(kPlain) + kLink + kPi
         {"[Content_Types].xml",
          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"rels\" "
+         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
          "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"png\" "
          "ContentType=\"image/png\"/>" +
              Override("/word/document.xml", "ms-word.document.macroEnabled.main+xml") +
@@ -92,25 +96,30 @@ Entries MacroPackage(const std::string &body = std::string(kPlain) + kLink + kPi
              Rel("rId2", kType + "numbering", "numbering.xml") +
              Rel("rId3", kType + "hyperlink", "http://example.com/", true) +
              Rel("rId4", kType + "image", "media/image1.png") + Rel("rId5", kType + "header", "header1.xml") +
-             Rel("rId6", "http://schemas.microsoft.com/office/2006/relationships/vbaProject", "vbaProject.bin") +
+             Rel("rId6", "http://schemas.microsoft.com/office/2006/relationships/vbaProject",
+                 "vbaProject.bin") +
              Rel("rId7", kType + "settings", "settings.xml") + "</Relationships>"},
         {"word/vbaProject.bin", "\xD0\xCF\x11\xE0 macro project"},
         {"word/_rels/vbaProject.bin.rels",
          kRelationshipsHead +
-             Rel("rId1", "http://schemas.microsoft.com/office/2006/relationships/wordVbaData", "vbaData.xml") +
+             Rel("rId1", "http://schemas.microsoft.com/office/2006/relationships/wordVbaData",
+                 "vbaData.xml") +
              "</Relationships>"},
-        {"word/vbaData.xml", "<wne:vbaSuppData xmlns:wne=\"http://schemas.microsoft.com/office/word/2006/wordml\"/>"},
+        {"word/vbaData.xml",
+         "<wne:vbaSuppData xmlns:wne=\"http://schemas.microsoft.com/office/word/2006/wordml\"/>"},
         {"word/styles.xml", part("styles")},
         {"word/settings.xml", part("settings")},
         {"word/numbering.xml", part("numbering")},
-        {"word/header1.xml", "<w:hdr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-                             "<w:p><w:r><w:t>header</w:t></w:r></w:p></w:hdr>"},
+        {"word/header1.xml",
+         "<w:hdr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+         "<w:p><w:r><w:t>header</w:t></w:r></w:p></w:hdr>"},
         {"word/media/image1.png", "\x89PNG picture"},
     };
 }
 
 Entries Without(Entries entries, const std::string &name) {
-    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const auto &entry) { return entry.first == name; }),
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const auto &entry) { return entry.first == name; }),
                   entries.end());
     return entries;
 }
@@ -127,11 +136,12 @@ Entries Replaced(Entries entries, const std::string &name, const std::string &da
 // A workbook stored inside the document and taken apart by the salvage: its own content types and
 // package relationships come last and take the document's places.
 Entries WithWorkbookParts(Entries entries) {
-    entries.emplace_back("[Content_Types].xml",
-                         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>" +
-                             Override("/xl/workbook.xml", "openxmlformats-officedocument.spreadsheetml.sheet.main+xml") +
-                             "</Types>");
+    entries.emplace_back(
+        "[Content_Types].xml",
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>" +
+            Override("/xl/workbook.xml", "openxmlformats-officedocument.spreadsheetml.sheet.main+xml") +
+            "</Types>");
     entries.emplace_back("_rels/.rels", kRelationshipsHead +
                                             Rel("rId1", kType + "officeDocument", "xl/workbook.xml") +
                                             "</Relationships>");
@@ -172,8 +182,13 @@ const PackageCase kCases[] = {
     // The document's relationships are gone but the folder stays (vbaProject.bin.rels): the
     // template's take their place, so styles, settings and the like stay referenced; the parts the
     // document reaches by type come back, the hyperlink keeps its text, the picture its caption.
-    {"document_relationships_missing", [] { return Without(MacroPackage(), "word/_rels/document.xml.rels"); },
-     true, {}, true, false, true},
+    {"document_relationships_missing",
+     [] { return Without(MacroPackage(), "word/_rels/document.xml.rels"); },
+     true,
+     {},
+     true,
+     false,
+     true},
     // Cut in half: the template's content types, completed for the parts carried.
     {"content_types_cut",
      [] {
@@ -181,7 +196,11 @@ const PackageCase kCases[] = {
          const std::string &types = entries.front().second;
          return Replaced(entries, "[Content_Types].xml", types.substr(0, types.size() / 2));
      },
-     true, {}, true, true, false},
+     true,
+     {},
+     true,
+     true,
+     false},
     {"embedded_package_parts", [] { return WithWorkbookParts(MacroPackage()); }, true, {}, true, true, false},
     // A paragraph whose bytes were damaged goes; the others stay.
     {"damaged_paragraph",
@@ -189,7 +208,11 @@ const PackageCase kCases[] = {
          return MacroPackage(std::string(kPlain) + "<w:p><w:r><w:t>dam\x01ged</w:t></w:r></w:p>" +
                              "<w:p><w:r><w:t>mismatched</w:r></w:t></w:p>" + kLink + kLast);
      },
-     false, {"Plain words", "linked words", "last"}, true, false, false},
+     false,
+     {"Plain words", "linked words", "last"},
+     true,
+     false,
+     false},
     // The template lacks a:, pic: and the default namespace of other writers' roots.
     {"picture_from_another_writer",
      [] {
@@ -197,11 +220,25 @@ const PackageCase kCases[] = {
          package_check::ReadPackage(std::string(DOTM_TEST_DATA_DIR) + "/pandoc_picture.docx", entries);
          return entries;
      },
-     true, {}, false, true, false},
+     true,
+     {},
+     false,
+     true,
+     false},
     {"npoi_simple_macro", [] { return Corpus("npoi__SimpleMacro.docm"); }, true, {}, true, false, false},
-    {"oletools_form_macro", [] { return Corpus("oletools__oleform-PR314.docm"); }, true, {}, true, false, false},
+    {"oletools_form_macro",
+     [] { return Corpus("oletools__oleform-PR314.docm"); },
+     true,
+     {},
+     true,
+     false,
+     false},
     {"npoi_macro_without_document_relationships",
-     [] { return Without(Corpus("npoi__45690.docm"), "word/_rels/document.xml.rels"); }, true, {}, true, false,
+     [] { return Without(Corpus("npoi__45690.docm"), "word/_rels/document.xml.rels"); },
+     true,
+     {},
+     true,
+     false,
      true},
 };
 
@@ -236,25 +273,30 @@ TEST_P(PackageCases, RebuiltPackageIsWholeAndKeepsText) {
     bool parses = false;
     const std::string *rels = package_check::Find(rebuilt, "word/_rels/document.xml.rels");
     ASSERT_NE(rels, nullptr);
-    const std::vector<package_check::Relationship> relationships = package_check::Relationships(*rels, parses);
+    const std::vector<package_check::Relationship> relationships =
+        package_check::Relationships(*rels, parses);
     EXPECT_TRUE(parses);
     const std::string *sourceRels = package_check::Find(source, "word/_rels/document.xml.rels");
     const std::vector<package_check::Relationship> sourceRelationships =
-        sourceRels != nullptr ? package_check::Relationships(*sourceRels, parses) : std::vector<package_check::Relationship>();
+        sourceRels != nullptr ? package_check::Relationships(*sourceRels, parses)
+                              : std::vector<package_check::Relationship>();
     for (const char *type : {"/styles", "/settings", "/fontTable", "/theme", "/webSettings"}) {
         if (c.templates || package_check::RelationshipOfType(sourceRelationships, type) != nullptr) {
             EXPECT_NE(package_check::RelationshipOfType(relationships, type), nullptr) << type;
         }
     }
-    const package_check::Relationship *macros = package_check::RelationshipOfType(relationships, "/vbaProject");
+    const package_check::Relationship *macros =
+        package_check::RelationshipOfType(relationships, "/vbaProject");
     if (c.macros) {
         ASSERT_NE(macros, nullptr);
-        const std::string *project = package_check::Find(rebuilt, package_check::Resolve("word/_rels/document.xml.rels", macros->target));
+        const std::string *project = package_check::Find(
+            rebuilt, package_check::Resolve("word/_rels/document.xml.rels", macros->target));
         ASSERT_NE(project, nullptr);
         EXPECT_EQ(*project, *package_check::Find(source, "word/vbaProject.bin"));
     }
     if (c.picture) {
-        const package_check::Relationship *picture = package_check::RelationshipOfType(relationships, "/image");
+        const package_check::Relationship *picture =
+            package_check::RelationshipOfType(relationships, "/image");
         ASSERT_NE(picture, nullptr);
         EXPECT_NE(document->find("r:embed=\"" + picture->id + "\""), std::string::npos);
     }

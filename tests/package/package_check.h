@@ -31,7 +31,8 @@ public:
 
 // The Advanced per-file save of source, its package moved from staging (an empty folder ending
 // with "/") to packagePath.
-inline bool SaveAdvanced(const std::string &source, const std::string &staging, const std::string &packagePath) {
+inline bool SaveAdvanced(const std::string &source, const std::string &staging,
+                         const std::string &packagePath) {
     QuietPage page;
     const platform::RunFlag running{1};
     const bool saved = AdvancedSaveFile(page, source, staging, running) == 1;
@@ -53,13 +54,15 @@ inline bool ReadPackage(const std::string &path, Entries &entries) {
     for (int r = unzGoToFirstFile(zip.get()); r == UNZ_OK; r = unzGoToNextFile(zip.get())) {
         unz_file_info64 info{};
         char name[1024] = {};
-        if (unzGetCurrentFileInfo64(zip.get(), &info, name, sizeof name - 1, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        if (unzGetCurrentFileInfo64(zip.get(), &info, name, sizeof name - 1, nullptr, 0, nullptr, 0) !=
+                UNZ_OK ||
             unzOpenCurrentFile(zip.get()) != UNZ_OK) {
             return false;
         }
         std::string data;
         int got = 0;
-        while ((got = unzReadCurrentFile(zip.get(), buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
+        while ((got = unzReadCurrentFile(zip.get(), buffer.data(), static_cast<unsigned>(buffer.size()))) >
+               0) {
             data.append(buffer.data(), static_cast<std::size_t>(got));
         }
         if (unzCloseCurrentFile(zip.get()) != UNZ_OK || got < 0) {
@@ -135,7 +138,8 @@ inline std::vector<std::string> Texts(const std::string &document) {
             s->texts.back().append(chars, static_cast<std::size_t>(length));
         }
     });
-    if (XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE) != XML_STATUS_OK) {
+    if (XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE) !=
+        XML_STATUS_OK) {
         return {"<does not parse>"};
     }
     return state.texts;
@@ -163,7 +167,7 @@ inline std::vector<Relationship> Relationships(const std::string &rels, bool &pa
 
 // The part a relationship target names from the relationship part rels ("a/_rels/b.xml.rels").
 inline std::string Resolve(const std::string &rels, const std::string &target) {
-    std::string base = rels.substr(0, rels.rfind('/') + 1);        // "a/_rels/"
+    std::string base = rels.substr(0, rels.rfind('/') + 1);         // "a/_rels/"
     base = base.size() >= 6 ? base.substr(0, base.size() - 6) : ""; // "a/"
     std::vector<std::string> segments;
     const std::string joined = target.starts_with("/") ? target.substr(1) : base + target;
@@ -189,7 +193,8 @@ inline std::string Resolve(const std::string &rels, const std::string &target) {
 
 // The relationship of the part's relationships (word/document.xml: word/_rels/document.xml.rels)
 // whose type ends with typeEnd, or null.
-inline const Relationship *RelationshipOfType(const std::vector<Relationship> &rels, std::string_view typeEnd) {
+inline const Relationship *RelationshipOfType(const std::vector<Relationship> &rels,
+                                              std::string_view typeEnd) {
     for (const Relationship &rel : rels) {
         if (rel.type.ends_with(typeEnd)) {
             return &rel;
@@ -212,7 +217,8 @@ inline std::vector<std::string> Problems(const Entries &entries) {
             if (Local(name) == "Default" && Attribute(atts, "Extension") != nullptr) {
                 defaults[platform::AsciiUpper(Attribute(atts, "Extension"))] = type ? type : "";
             } else if (Local(name) == "Override" && Attribute(atts, "PartName") != nullptr) {
-                overrides[platform::AsciiUpper(std::string(Attribute(atts, "PartName")).substr(1))] = type ? type : "";
+                overrides[platform::AsciiUpper(std::string(Attribute(atts, "PartName")).substr(1))] =
+                    type ? type : "";
             }
         });
     }
@@ -241,9 +247,11 @@ inline std::vector<std::string> Problems(const Entries &entries) {
     }
     bool parses = false;
     const std::string *root = Find(entries, "_rels/.rels");
-    const std::vector<Relationship> rels = root == nullptr ? std::vector<Relationship>() : Relationships(*root, parses);
+    const std::vector<Relationship> rels =
+        root == nullptr ? std::vector<Relationship>() : Relationships(*root, parses);
     const Relationship *main = RelationshipOfType(rels, "/officeDocument");
-    if (main == nullptr || !platform::EqualsNoCase(Resolve("_rels/.rels", main->target), "word/document.xml")) {
+    if (main == nullptr ||
+        !platform::EqualsNoCase(Resolve("_rels/.rels", main->target), "word/document.xml")) {
         problems.push_back("the package's main part is not word/document.xml");
     }
     return problems;

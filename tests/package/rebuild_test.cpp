@@ -208,7 +208,8 @@ struct LeftOutCase {
 };
 
 constexpr LeftOutCase kLeftOut[] = {
-    {"invalid_character", "<w:p><w:t>a\x01</w:t></w:p><w:p><w:t>b</w:t></w:p>", "<w:p><w:t>b</w:t> </w:p>", 1},
+    {"invalid_character", "<w:p><w:t>a\x01</w:t></w:p><w:p><w:t>b</w:t></w:p>", "<w:p><w:t>b</w:t> </w:p>",
+     1},
     {"mismatched_tags", "<w:p><w:r><w:t>a</w:r></w:t></w:p><w:p>b</w:p>", "<w:p>b </w:p>", 1},
     {"undeclared_prefix", "<w:p><q:r/></w:p><w:p xmlns:q=\"urn:q\"><q:r xml:space=\"preserve\"/></w:p>",
      "<w:p xmlns:q=\"urn:q\"><q:r xml:space=\"preserve\"/> </w:p>", 1},
@@ -221,18 +222,20 @@ constexpr LeftOutCase kLeftOut[] = {
      "", 1},
     // A prefix declared inside a pair holds within its element only; an inner declaration hides an
     // outer one until it ends.
-    {"prefix_out_of_scope", "<w:p><w:r xmlns:q=\"urn:q\"/><q:s/></w:p><w:p xmlns:q=\"urn:1\"><q:r xmlns:q=\"urn:2\">"
-                            "<q:s/></q:r><q:t/></w:p>",
+    {"prefix_out_of_scope",
+     "<w:p><w:r xmlns:q=\"urn:q\"/><q:s/></w:p><w:p xmlns:q=\"urn:1\"><q:r xmlns:q=\"urn:2\">"
+     "<q:s/></q:r><q:t/></w:p>",
      "<w:p xmlns:q=\"urn:1\"><q:r xmlns:q=\"urn:2\"><q:s/></q:r><q:t/> </w:p>", 1},
     {"name_with_two_colons", "<w:p><w:r w:a:b=\"1\"/></w:p>", "", 1},
     // Readers that split names at a space cannot take a namespace name holding one.
     {"namespace_name_with_a_space", "<w:p xmlns:q=\"urn:a\nb\"><q:r/></w:p>", "", 1},
     {"undefined_entity", "<w:p>&nbsp;</w:p><w:p>&amp;&#x41;</w:p>", "<w:p>&amp;&#x41; </w:p>", 1},
     // Closed at its end tag but a comment opened after it would swallow what follows.
-    {"comment_left_open", "<w:p><!-- <w:p> --></w:p><!--</w:p><w:p>c</w:p>", "<w:p> --> </w:p><w:p>c </w:p>", 1},
-    {"text_box_of_a_damaged_paragraph",
-     "<w:p><w:r><w:pict><w:txbxContent><w:p>in</w:p></w:txbxContent></w:pict></w:r><w:r></w:p>", "<w:p>in </w:p>",
+    {"comment_left_open", "<w:p><!-- <w:p> --></w:p><!--</w:p><w:p>c</w:p>", "<w:p> --> </w:p><w:p>c </w:p>",
      1},
+    {"text_box_of_a_damaged_paragraph",
+     "<w:p><w:r><w:pict><w:txbxContent><w:p>in</w:p></w:txbxContent></w:pict></w:r><w:r></w:p>",
+     "<w:p>in </w:p>", 1},
     {"damaged_table", "<w:tbl><w:tr><w:tc><w:p>a</w:p></w:tc></w:tr x></w:tbl><w:p>after</w:p>",
      "<w:p>after </w:p>", 1},
 };
@@ -254,9 +257,10 @@ INSTANTIATE_TEST_SUITE_P(Package, RebuildLeftOut, ::testing::ValuesIn(kLeftOut),
 
 TEST_F(Rebuild, TemplateRootThatDoesNotParseIsAFailure) {
     // A prefix that neither root declares.
-    ASSERT_TRUE(PutFile(m_template, "word/document.xml",
-                        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-                        "q:k=\"1\"><w:body><w:p/></w:body></w:document>"));
+    ASSERT_TRUE(
+        PutFile(m_template, "word/document.xml",
+                "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                "q:k=\"1\"><w:body><w:p/></w:body></w:document>"));
     ASSERT_NO_FATAL_FAILURE(OpenSource("<w:p>x</w:p>"));
     EXPECT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
     EXPECT_EQ(m_reader.LastRebuildStatus(), DocumentReader::RebuildStatus::Malformed);
@@ -268,9 +272,10 @@ TEST_F(Rebuild, TemplateRootThatDoesNotParseIsAFailure) {
 TEST_F(Rebuild, LostRelationshipsKeepTheirText) {
     const std::string relsHead =
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-    ASSERT_TRUE(PutFile(m_source, "word/_rels/document.xml.rels",
-                        relsHead + "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
-                                   "officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/></Relationships>"));
+    ASSERT_TRUE(PutFile(
+        m_source, "word/_rels/document.xml.rels",
+        relsHead + "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+                   "officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/></Relationships>"));
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:document "
                              "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
                              "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><w:body>";
@@ -278,9 +283,11 @@ TEST_F(Rebuild, LostRelationshipsKeepTheirText) {
         "<w:p><w:hyperlink r:id=\"rId9\" w:history=\"1\"><w:r><w:t>link</w:t></w:r></w:hyperlink>"
         "<w:hyperlink\nr:id='rId9'/></w:p>"
         "<w:p><w:sdt r:id=\"rId9\"><w:sdtContent><w:r><w:t>kept</w:t></w:r></w:sdtContent></w:sdt></w:p>"
-        "<w:p><w:r><w:drawing><a:blip r:embed=\"rId9\"><a:ext/></a:blip></w:drawing><w:t>caption</w:t></w:r></w:p>"
+        "<w:p><w:r><w:drawing><a:blip "
+        "r:embed=\"rId9\"><a:ext/></a:blip></w:drawing><w:t>caption</w:t></w:r></w:p>"
         "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:t>whole</w:t></w:r></w:hyperlink></w:p>"
-        "<w:p><w:sdt r:id=\"rId8\"><w:sdt r:id=\"rId7\"><a:blip r:embed=\"rId6\"/><w:r><w:t>deep</w:t></w:r></w:sdt>"
+        "<w:p><w:sdt r:id=\"rId8\"><w:sdt r:id=\"rId7\"><a:blip "
+        "r:embed=\"rId6\"/><w:r><w:t>deep</w:t></w:r></w:sdt>"
         "<a:blip r:embed=\"rId6\"/></w:sdt></w:p>";
     ASSERT_TRUE(PutFile(m_source, "word/document.xml", head + body + kDocumentTail));
     ASSERT_EQ(m_reader.OpenDocument(m_source + "word/document.xml"), 1);
@@ -289,7 +296,8 @@ TEST_F(Rebuild, LostRelationshipsKeepTheirText) {
     ASSERT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
     const std::string rebuilt = Rebuilt();
     EXPECT_EQ(rebuilt.substr(rebuilt.find("<w:body>")),
-              "<w:body><w:p><w:hyperlink w:history=\"1\"><w:r><w:t>link</w:t></w:r></w:hyperlink><w:hyperlink/> </w:p>"
+              "<w:body><w:p><w:hyperlink "
+              "w:history=\"1\"><w:r><w:t>link</w:t></w:r></w:hyperlink><w:hyperlink/> </w:p>"
               "<w:p><w:sdtContent><w:r><w:t>kept</w:t></w:r></w:sdtContent> </w:p>"
               "<w:p><w:r><w:drawing></w:drawing><w:t>caption</w:t></w:r> </w:p>"
               "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:t>whole</w:t></w:r></w:hyperlink> </w:p>"
@@ -404,10 +412,10 @@ TEST_F(Rebuild, PackageKeepsOnlyWhatItsRelationshipsCanReach) {
                "/>";
     };
     ASSERT_TRUE(PutFile(m_source, "[Content_Types].xml", ct));
-    ASSERT_TRUE(PutFile(m_source, "_rels/.rels",
-                        relsHead +
-                            "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
-                            "2006/relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>"));
+    ASSERT_TRUE(PutFile(
+        m_source, "_rels/.rels",
+        relsHead + "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                   "2006/relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>"));
     ASSERT_TRUE(PutFile(m_source, "word/_rels/document.xml.rels",
                         relsHead + rel("rId1", "styles.xml") + rel("rId2", "header1.xml") +
                             rel("rId3", "header2.xml") + rel("rId4", "footnotes.xml") +
