@@ -1,8 +1,10 @@
 // Damaged document bytes in, rebuilt document out: the pairs and tables the rebuild copies from
-// the markers of any input, and the references to relationships the package lacks taken out. The
-// first input byte's low bit stops the run before the thinning, so that unthinned marker lists
-// reach the rebuild too; its next bit makes the input the document's relationships instead, for a
-// fixed document whose references must leave it well-formed.
+// the markers of any input, in the template's root with the input root's declarations, and the
+// references to relationships the package lacks taken out. A rebuild that reports success gives a
+// document that parses with namespaces. The first input byte's low bit stops the run before the
+// thinning, so that unthinned marker lists reach the rebuild too; its next bit makes the input the
+// document's relationships instead, for a fixed document whose references must leave it
+// well-formed and every text in it.
 #include "document/document_reader.h"
 #include "platform/file.h"
 #include "platform/folder.h"
@@ -15,16 +17,24 @@
 
 namespace {
 
-#define DOTM_FUZZ_HEAD                                                                                       \
-    "<?xml version=\"1.0\"?>\r\n<w:document xmlns:w=\"urn:w\" "                                              \
-    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+#define DOTM_FUZZ_DECLARATIONS                                                                               \
+    "<?xml version=\"1.0\"?>\r\n<w:document "                                                                \
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "                              \
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "                       \
+    "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
+#define DOTM_FUZZ_HEAD DOTM_FUZZ_DECLARATIONS " mc:Ignorable=\"\">"
+// The template's root start tag up to its own declarations: the ignorable prefixes and the input
+// root's declarations may follow.
+constexpr std::string_view kDeclarations = DOTM_FUZZ_DECLARATIONS;
 constexpr std::string_view kHead = DOTM_FUZZ_HEAD;
 constexpr std::string_view kTemplate = DOTM_FUZZ_HEAD "<w:body><w:p/></w:body></w:document>";
 // A document whose paragraphs reference relationships by id, and relationships that name one part
 // the package does not have.
 constexpr std::string_view kReferencing =
     DOTM_FUZZ_HEAD "<w:body><w:p><w:r r:id=\"rId1\"><w:t>a</w:t></w:r><w:r r:id=\"rId2\"/></w:p>"
-                   "<w:p><w:pPr><w:sectPr><w:headerReference r:id=\"rId3\"/></w:sectPr></w:pPr></w:p>"
+                   "<w:p><w:pPr><w:sectPr><w:headerReference r:id=\"rId3\"/></w:sectPr></w:pPr>"
+                   "<w:hyperlink r:id=\"rId2\" w:history=\"1\"><w:r><w:t>b</w:t></w:r></w:hyperlink>"
+                   "<w:commentRangeStart w:id=\"0\"/><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>"
                    "</w:body></w:document>";
 constexpr std::string_view kRelationships =
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
@@ -82,11 +92,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     }
     const std::string_view out(rebuilt);
-    if (!out.starts_with(std::string(kHead) + "<w:body>") || !out.ends_with("</w:body></w:document>") ||
-        out.size() > kHead.size() + 30 + 2 * doc.size() + 7 * (doc.size() / 12 + 1)) {
+    if (!out.starts_with(kDeclarations) || out.find("<w:body>") == std::string_view::npos ||
+        !out.ends_with("</w:body></w:document>") ||
+        out.size() > kHead.size() + 30 + 4 * doc.size() + 7 * (doc.size() / 12 + 1)) {
         std::abort();
     }
-    if (relationshipsMode && !package_parts::IsWellFormedXml(templ + "word/document.xml")) {
+    const bool parses = package_parts::IsWellFormedXml(templ + "word/document.xml");
+    if (reader.LastRebuildStatus() == DocumentReader::RebuildStatus::Ok && !parses) {
+        std::abort();
+    }
+    if (relationshipsMode && (!parses || out.find("<w:t>a</w:t>") == std::string_view::npos ||
+                              out.find("<w:t>b</w:t>") == std::string_view::npos)) {
         std::abort();
     }
     return 0;

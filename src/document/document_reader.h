@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+class File;
+}
+
 // Kinds of body markers, in the order their windows are compared at one offset.
 enum class MarkerKind : std::uint8_t { ParaStart, ParaEnd, TableStart, TableEnd };
 
@@ -253,6 +257,9 @@ public:
         TemplateUnreadable, // the template document could not be read, or has no "<w:body>"
         CreateFailed,       // the new template document could not be created
         WriteFailed,        // a write to the new template document failed; it is incomplete
+        Malformed,          // the rebuilt document would not parse: its root start tag (the template's
+                            // with the added declarations) is not well-formed, or the pairs could
+                            // not be read
     };
     enum class ZipStatus {
         NotRun,
@@ -264,12 +271,17 @@ public:
     };
 
     // Replaces the body of templateFolder's word/document.xml with the complete paragraphs and tables
-    // of the open document, copied byte for byte, then moves the package items of sourceFolder over
-    // the template's and makes the package consistent (package_parts::MakeConsistent: what its
-    // relationships name is carried over or dropped). Both folders end with "/"; the open document is
-    // sourceFolder's word/document.xml with its markers scanned and thinned. 1 when it went through to the
-    // moves (m_vecMarkers is emptied then), 0 when the template document could not be read, created or
-    // written, or a folder path is empty (nothing moved).
+    // of the open document, copied byte for byte, after the package items of sourceFolder were moved
+    // over the template's and the package made consistent (package_parts::MakeConsistent: what its
+    // relationships name is carried over or dropped). The salvaged [Content_Types].xml and _rels move
+    // only when they name word/document.xml. The rebuilt root declares the prefixes of the damaged
+    // root that the template's lacks; a pair that is not well-formed XML in that context is left
+    // out, and references to relationships the package does not have are taken out of the others
+    // (package_parts::ContentEditor). Both folders end with "/"; the open document is sourceFolder's
+    // word/document.xml with its markers scanned and thinned. 1 when it went through to the moves
+    // (m_vecMarkers is emptied then; LastRebuildStatus() tells whether the document was written
+    // whole and parses), 0 when the template document could not be read or created, or a folder
+    // path is empty (nothing moved), or a write to the new document failed.
     int RebuildDocumentXml(std::string sourceFolder, std::string templateFolder);
     RebuildStatus LastRebuildStatus() const { return m_rebuildStatus; }
     // The parts the last RebuildDocumentXml carried, kept or dropped (package_parts.h).
@@ -277,7 +289,8 @@ public:
     // Moves the file or folder fromPath over toPath. Nothing happens when fromPath does not exist,
     // or is a file that is not a sound part (empty, or an XML part that is not well-formed): the
     // template's part is kept. In a moved folder, each file that is not sound is replaced by the
-    // template's file of the same name, or removed when the template has none. The old toPath is
+    // template's file of the same name, or removed when the template has none, and each
+    // relationship part of the template's folder that the moved one lacks is put back. The old toPath is
     // moved aside first and restored when the move fails; an aside copy that cannot be deleted is
     // noted in LastRebuildParts() and never packed by ZipFolderToFile.
     void ReplacePackageItem(const std::string &fromPath, const std::string &toPath);
@@ -309,6 +322,16 @@ private:
     // Replaces or removes the files of a folder just moved in that are not sound parts (aside: the
     // template's folder it replaced, or "").
     void CheckMovedFolder(const std::string &folder, const std::string &aside);
+    // Moves the relationship parts of aside that folder lacks into it.
+    void RestoreRelationshipParts(const std::string &folder, const std::string &aside);
+    // Moves the eleven package items over the template's; whose content types and document
+    // relationships the package holds afterwards.
+    package_parts::PackageOrigin MovePackageItems(const std::string &sourceFolder,
+                                                  const std::string &templateFolder);
+    // Writes the rebuilt document into out (created, empty): the prefix with the damaged root's
+    // declarations, "<w:body>", the pairs, the close.
+    RebuildStatus WriteRebuiltDocument(platform::File &out, const std::string &prefix,
+                                       const package_parts::DocumentReferences &references);
     ZipStatus m_zipStatus = ZipStatus::NotRun;
 
 private:

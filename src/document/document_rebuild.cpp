@@ -1,6 +1,9 @@
 // The rebuilt document: the complete paragraphs and tables of the damaged word/document.xml, copied
 // byte for byte into the body of the template's, and the salvaged package items moved over the
-// template's.
+// template's. Each paragraph and table is read as XML in the rebuilt root's namespace context on
+// its way: one that is not well-formed is left out, and references to relationships the package
+// lost are taken out of the others.
+#include "document/content_editor.h"
 #include "document/document_reader.h"
 
 #include "platform/file.h"
@@ -9,7 +12,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <map>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +32,12 @@ constexpr std::string_view kTableOpen = "<w:tbl>";
 constexpr std::string_view kTableClose = "</w:tbl>";
 constexpr std::string_view kDocumentClose = "</w:body></w:document>";
 constexpr const char *kDocumentPart = "word/document.xml";
+constexpr const char *kContentTypesItem = "[Content_Types].xml";
+constexpr const char *kPackageRelsItem = "_rels";
+constexpr const char *kPackageRels = "_rels/.rels";
+constexpr const char *kDocumentRels = "word/_rels/document.xml.rels";
+constexpr std::string_view kMarkupCompatibility =
+    "http://schemas.openxmlformats.org/markup-compatibility/2006";
 
 // The package items taken from the salvaged package, in the order they are moved.
 constexpr const char *kPackageItems[] = {
@@ -234,6 +247,210 @@ private:
     bool m_ok = true;
 };
 
+// Writes the concatenation of pieces without the byte ranges of removals (in order, apart).
+void WriteEdited(BufferedOutput &writer, std::initializer_list<std::string_view> pieces,
+                 const std::vector<package_parts::ByteRange> &removals) {
+    std::int64_t offset = 0; // where the piece begins in the concatenation
+    auto removal = removals.begin();
+    for (const std::string_view piece : pieces) {
+        const std::int64_t pieceEnd = offset + static_cast<std::int64_t>(piece.size());
+        std::int64_t at = offset;
+        while (at < pieceEnd) {
+            while (removal != removals.end() && removal->end <= at) {
+                ++removal;
+            }
+            if (removal == removals.end() || removal->begin >= pieceEnd) {
+                writer.Write(piece.substr(static_cast<std::size_t>(at - offset)));
+                break;
+            }
+            if (removal->begin > at) {
+                writer.Write(piece.substr(static_cast<std::size_t>(at - offset),
+                                          static_cast<std::size_t>(removal->begin - at)));
+            }
+            at = std::min(removal->end, pieceEnd);
+        }
+        offset = pieceEnd;
+    }
+}
+
+// Text for an attribute value in double quotes.
+std::string AttributeText(std::string_view value) {
+    std::string out;
+    for (const char c : value) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\t':
+            out += "&#9;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Namespace bindings by prefix; the first binding of a prefix holds.
+using BindingMap = std::map<std::string, std::string, std::less<>>;
+
+BindingMap MapOf(const std::vector<package_parts::Binding> &bindings) {
+    BindingMap map;
+    for (const auto &[prefix, name] : bindings) {
+        map.emplace(prefix, name);
+    }
+    return map;
+}
+
+// The namespace bound to prefix, or null.
+const std::string *BoundTo(const BindingMap &bindings, std::string_view prefix) {
+    const auto found = bindings.find(prefix);
+    return found == bindings.end() ? nullptr : &found->second;
+}
+
+// The prefixes a start tag's mc:Ignorable lists (its markup-compatibility prefix found through
+// bindings), and the attribute's qualified name ("" when it has none).
+std::vector<std::string> IgnorablePrefixes(const package_parts::StartTag &tag, const BindingMap &bindings,
+                                           std::string &name) {
+    std::vector<std::string> prefixes;
+    name.clear();
+    for (const auto &[qualified, value] : tag.attributes) {
+        const std::size_t colon = qualified.find(':');
+        const std::string *bound = colon == std::string::npos
+                                       ? nullptr
+                                       : BoundTo(bindings, std::string_view(qualified).substr(0, colon));
+        if (bound == nullptr || *bound != kMarkupCompatibility ||
+            qualified.substr(colon + 1) != "Ignorable") {
+            continue;
+        }
+        name = qualified;
+        std::size_t at = 0;
+        while (at < value.size()) {
+            const std::size_t begin = value.find_first_not_of(" \t\r\n", at);
+            if (begin == std::string::npos) {
+                break;
+            }
+            const std::size_t end = std::min(value.find_first_of(" \t\r\n", begin), value.size());
+            prefixes.push_back(value.substr(begin, end - begin));
+            at = end;
+        }
+    }
+    return prefixes;
+}
+
+// The rebuilt document's text before "<w:body>" and the namespace bindings of its root.
+struct RootContext {
+    std::string prefix;
+    std::vector<package_parts::Binding> bindings;
+};
+
+// The template document's prefix, its root declaring also the prefixes that the damaged document's
+// root declares and the template's does not (where both declare one, the template's binding
+// holds), and marking ignorable the added prefixes that the damaged root marked so. mc:Ignorable
+// names declared prefixes only. The prefix is left byte for byte when nothing is added.
+RootContext MergeRoot(const std::string &templatePrefix, std::string_view damaged) {
+    RootContext out{templatePrefix, {}};
+    package_parts::StartTag root;
+    if (!package_parts::ReadRootStartTag(templatePrefix, root)) {
+        return out;
+    }
+    out.bindings = package_parts::Declarations(root);
+    const BindingMap ours = MapOf(out.bindings);
+    BindingMap merged = ours;
+    package_parts::StartTag theirRoot;
+    if (damaged.empty() || !package_parts::ReadRootStartTag(damaged, theirRoot)) {
+        return out;
+    }
+    const BindingMap theirs = MapOf(package_parts::Declarations(theirRoot));
+    std::string added;
+    for (const auto &[prefix, name] : package_parts::Declarations(theirRoot)) {
+        if (prefix == "xml" || !package_parts::IsValidDeclaration(prefix, name) ||
+            !merged.emplace(prefix, name).second) {
+            continue;
+        }
+        out.bindings.emplace_back(prefix, name);
+        added += prefix.empty() ? std::string(" xmlns=\"") : " xmlns:" + prefix + "=\"";
+        added += AttributeText(name);
+        added += '"';
+    }
+    std::string ignorableName;
+    std::string theirIgnorableName;
+    const std::vector<std::string> ignorable = IgnorablePrefixes(root, ours, ignorableName);
+    std::vector<std::string> kept;
+    std::set<std::string, std::less<>> listed;
+    for (const std::string &prefix : ignorable) {
+        if (BoundTo(merged, prefix) != nullptr && listed.insert(prefix).second) {
+            kept.push_back(prefix);
+        }
+    }
+    for (const std::string &prefix : IgnorablePrefixes(theirRoot, theirs, theirIgnorableName)) {
+        const std::string *bound = BoundTo(merged, prefix);
+        const std::string *theirsBound = BoundTo(theirs, prefix);
+        if (bound != nullptr && theirsBound != nullptr && *bound == *theirsBound &&
+            listed.insert(prefix).second) {
+            kept.push_back(prefix);
+        }
+    }
+    if (added.empty() && kept == ignorable) {
+        return out;
+    }
+    std::string tag = templatePrefix.substr(root.begin, root.end - root.begin);
+    if (kept != ignorable) {
+        std::string list;
+        for (const std::string &prefix : kept) {
+            list += (list.empty() ? "" : " ") + prefix;
+        }
+        std::size_t begin = 0, valueBegin = 0, valueEnd = 0, end = 0;
+        if (!ignorableName.empty() &&
+            package_parts::FindAttribute(tag, ignorableName, begin, valueBegin, valueEnd, end)) {
+            tag.replace(valueBegin, valueEnd - valueBegin, AttributeText(list));
+        } else {
+            for (const auto &[prefix, name] : merged) {
+                if (!prefix.empty() && name == kMarkupCompatibility) {
+                    added += " " + prefix + ":Ignorable=\"" + AttributeText(list) + "\"";
+                    break;
+                }
+            }
+        }
+    }
+    tag.insert(tag.size() - (tag.ends_with("/>") ? 2 : 1), added);
+    out.prefix = templatePrefix.substr(0, root.begin) + tag + templatePrefix.substr(root.end);
+    return out;
+}
+
+// Calls visit(relative name, path) for every file below folder, links included, never followed.
+void VisitFiles(const std::string &folder,
+                const std::function<void(const std::string &, const platform::FoundEntry &)> &visit) {
+    std::vector<std::string> pending{""};
+    while (!pending.empty()) {
+        const std::string relative = std::move(pending.back());
+        pending.pop_back();
+        std::vector<platform::FoundEntry> entries;
+        if (!platform::ListFolder(folder + "/" + relative, entries)) {
+            continue;
+        }
+        for (const platform::FoundEntry &entry : entries) {
+            if (entry.isDirectory) {
+                pending.push_back(relative + entry.name + "/");
+            } else {
+                visit(relative + entry.name, entry);
+            }
+        }
+    }
+}
+
 bool LinkExists(const std::string &path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -318,91 +535,155 @@ int DocumentReader::RebuildDocumentXml(std::string sourceFolder, std::string tem
     const std::string prefix(text.substr(0, body));
     std::string().swap(templateText);
 
+    // The new document is made before anything moves; its body is written once the package is
+    // consistent, when what the document may reference is known.
     const std::string sourcePath = FindPathNoCase(sourceFolder, kDocumentPart);
-    if (platform::IsRegularFile(sourcePath) && platform::IsRegularFile(templatePath)) {
+    const bool rebuild = platform::IsRegularFile(sourcePath) && platform::IsRegularFile(templatePath);
+    platform::File out;
+    if (rebuild) {
         ::unlink(templatePath.c_str());
-        platform::File out;
         if (!out.Open(templatePath, platform::File::Mode::Create)) {
             m_rebuildStatus = RebuildStatus::CreateFailed;
             return 0;
         }
-        BufferedOutput writer(out);
-        writer.Write(prefix);
-        writer.Write(kBodyStart);
+    }
+    const package_parts::PackageOrigin origin = MovePackageItems(sourceFolder, templateFolder);
+    package_parts::DocumentReferences references;
+    package_parts::MakeConsistent(sourceFolder, templateFolder, m_rebuildParts, origin,
+                                  rebuild ? &references : nullptr);
+    m_rebuildStatus = rebuild ? WriteRebuiltDocument(out, prefix, references) : RebuildStatus::Ok;
+    m_vecMarkers.clear();
+    return m_rebuildStatus == RebuildStatus::WriteFailed ? 0 : 1;
+}
 
-        const std::string_view doc(Bytes(), static_cast<std::size_t>(Length()));
-        const auto length = Length();
-        std::vector<std::pair<std::int64_t, std::int64_t>> tables;
-        bool tablesMatched = false;
-        std::unique_ptr<ParagraphEnds> paragraphEnds; // made at the first paragraph start marker
-        std::unique_ptr<ParagraphStarts> paragraphStarts;
-        // Paragraphs and tables are copied whole, up to their own end tags, with everything nested
-        // in them; a marker whose tag lies in what was copied already is passed over. One without
-        // its end tag is left out, and the markers after it are taken as they come.
-        std::int64_t copiedTo = 0; // the end of the bytes copied so far
-        for (const TagMarker &marker : m_vecMarkers) {
-            if (MarkerTagStart(marker) < copiedTo) {
+DocumentReader::RebuildStatus
+DocumentReader::WriteRebuiltDocument(platform::File &out, const std::string &prefix,
+                                     const package_parts::DocumentReferences &references) {
+    const std::string_view doc(Bytes(), static_cast<std::size_t>(Length()));
+    const auto parses = [](const RootContext &root) {
+        return package_parts::IsWellFormedXmlText(root.prefix + std::string(kBodyStart) +
+                                                  std::string(kDocumentClose));
+    };
+    RootContext root = MergeRoot(prefix, doc);
+    bool sound = parses(root);
+    if (!sound && root.prefix != prefix) {
+        root = MergeRoot(prefix, {});
+        sound = parses(root);
+    }
+    package_parts::ContentEditor editor({&references.ids, &references.types, true});
+    editor.SetContext(root.bindings);
+    std::vector<package_parts::ByteRange> removals;
+    // A pair is copied when it reads as XML in the root's context, with the edits the package
+    // needs; one that does not is left out and its markers are taken as they come.
+    const auto copy = [&](std::initializer_list<std::string_view> pieces, BufferedOutput &writer) {
+        if (!editor.CheckContent(pieces, removals)) {
+            ++m_rebuildParts.leftOutPairs;
+            return false;
+        }
+        WriteEdited(writer, pieces, removals);
+        m_rebuildParts.droppedElements += editor.Dropped();
+        m_rebuildParts.unwrappedElements += editor.Unwrapped();
+        return true;
+    };
+
+    BufferedOutput writer(out);
+    writer.Write(root.prefix);
+    writer.Write(kBodyStart);
+    const auto length = Length();
+    std::vector<std::pair<std::int64_t, std::int64_t>> tables;
+    bool tablesMatched = false;
+    std::unique_ptr<ParagraphEnds> paragraphEnds; // made at the first paragraph start marker
+    std::unique_ptr<ParagraphStarts> paragraphStarts;
+    // Paragraphs and tables are copied whole, up to their own end tags, with everything nested
+    // in them; a marker whose tag lies in what was copied already is passed over. One without
+    // its end tag is left out, and the markers after it are taken as they come.
+    std::int64_t copiedTo = 0; // the end of the bytes copied so far
+    for (const TagMarker &marker : m_vecMarkers) {
+        if (MarkerTagStart(marker) < copiedTo) {
+            continue;
+        }
+        if (marker.kind == MarkerKind::ParaStart) {
+            if (!paragraphEnds) {
+                paragraphEnds = std::make_unique<ParagraphEnds>(doc);
+                paragraphStarts = std::make_unique<ParagraphStarts>(doc);
+            }
+            std::size_t index = 0;
+            if (marker.nPos < 0 || !paragraphStarts->Find(static_cast<std::size_t>(marker.nPos), index)) {
                 continue;
             }
-            if (marker.kind == MarkerKind::ParaStart) {
-                if (!paragraphEnds) {
-                    paragraphEnds = std::make_unique<ParagraphEnds>(doc);
-                    paragraphStarts = std::make_unique<ParagraphStarts>(doc);
-                }
-                std::size_t index = 0;
-                if (marker.nPos < 0 || !paragraphStarts->Find(static_cast<std::size_t>(marker.nPos), index)) {
-                    continue;
-                }
-                const std::uint32_t end = (*paragraphEnds)[index];
-                if (end == ParagraphEnds::kNone) {
-                    continue;
-                }
-                const auto begin = static_cast<std::size_t>(marker.nPos);
-                const std::size_t endAt = end & ParagraphEnds::kOffset;
-                writer.Write(doc.substr(begin, endAt - begin));
-                if ((end & ParagraphEnds::kEmpty) != 0) {
+            const std::uint32_t end = (*paragraphEnds)[index];
+            if (end == ParagraphEnds::kNone) {
+                continue;
+            }
+            const auto begin = static_cast<std::size_t>(marker.nPos);
+            const std::size_t endAt = end & ParagraphEnds::kOffset;
+            const std::string_view range = doc.substr(begin, endAt - begin);
+            if ((end & ParagraphEnds::kEmpty) != 0) {
+                if (copy({range}, writer)) {
                     copiedTo = static_cast<std::int64_t>(endAt);
-                } else {
-                    writer.Write(kParaClose);
-                    copiedTo = static_cast<std::int64_t>(endAt + kParaEnd.size());
                 }
-            } else if (marker.kind == MarkerKind::TableStart) {
-                const std::int64_t begin = MarkerTagStart(marker);
-                if (begin < 0 || begin > length) {
-                    continue;
-                }
-                if (!tablesMatched) {
-                    tables = MatchTables(doc);
-                    tablesMatched = true;
-                }
-                const std::int64_t end = MatchingTableEnd(tables, begin);
-                if (end < 0) {
-                    continue;
-                }
-                writer.Write(
-                    doc.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-                writer.Write(kTableClose);
+            } else if (copy({range, kParaClose}, writer)) {
+                copiedTo = static_cast<std::int64_t>(endAt + kParaEnd.size());
+            }
+        } else if (marker.kind == MarkerKind::TableStart) {
+            const std::int64_t begin = MarkerTagStart(marker);
+            if (begin < 0 || begin > length) {
+                continue;
+            }
+            if (!tablesMatched) {
+                tables = MatchTables(doc);
+                tablesMatched = true;
+            }
+            const std::int64_t end = MatchingTableEnd(tables, begin);
+            if (end < 0) {
+                continue;
+            }
+            if (copy({doc.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)),
+                      kTableClose},
+                     writer)) {
                 copiedTo = end + static_cast<std::int64_t>(kTableClose.size());
             }
         }
-        writer.Write(kDocumentClose);
-        const bool written = writer.Finish();
-        const bool closed = out.Close();
-        if (!written || !closed) {
-            m_rebuildStatus = RebuildStatus::WriteFailed;
-            return 0;
-        }
     }
+    writer.Write(kDocumentClose);
+    const bool written = writer.Finish();
+    const bool closed = out.Close();
+    if (!written || !closed) {
+        return RebuildStatus::WriteFailed;
+    }
+    // A root that does not parse, or pairs that could not be read, give no document that opens.
+    return sound && editor.IsReady() ? RebuildStatus::Ok : RebuildStatus::Malformed;
+}
 
-    m_vecMarkers.clear();
+package_parts::PackageOrigin DocumentReader::MovePackageItems(const std::string &sourceFolder,
+                                                              const std::string &templateFolder) {
+    const std::string contentTypes = FindPathNoCase(sourceFolder, kContentTypesItem);
+    const std::string documentRels = FindPathNoCase(sourceFolder, kDocumentRels);
+    const bool hadContentTypes = LinkExists(contentTypes);
+    const bool hadDocumentRels = package_parts::IsSoundPart(documentRels);
     m_itemBase = templateFolder;
     for (const char *item : kPackageItems) {
-        ReplacePackageItem(FindPathNoCase(sourceFolder, item), FindPathNoCase(templateFolder, item));
+        const std::string from = FindPathNoCase(sourceFolder, item);
+        // The package's own content types and relationships come only from a package whose main
+        // part is this document: a package stored inside it and taken apart brings its own.
+        const std::string_view name(item);
+        if (name == kContentTypesItem && package_parts::IsSoundPart(from) &&
+            !package_parts::ContentTypesNameMainDocument(from)) {
+            m_rebuildParts.kept.push_back(item);
+            continue;
+        }
+        if (name == kPackageRelsItem && LinkExists(from) &&
+            !package_parts::RelationshipsNameMainDocument(FindPathNoCase(sourceFolder, kPackageRels))) {
+            m_rebuildParts.kept.push_back(kPackageRels);
+            continue;
+        }
+        ReplacePackageItem(from, FindPathNoCase(templateFolder, item));
     }
     m_itemBase.clear();
-    package_parts::MakeConsistent(sourceFolder, templateFolder, m_rebuildParts);
-    m_rebuildStatus = RebuildStatus::Ok;
-    return 1;
+    package_parts::PackageOrigin origin;
+    origin.templateContentTypes = !hadContentTypes || LinkExists(contentTypes);
+    origin.templateDocumentRelationships = !hadDocumentRels || LinkExists(documentRels);
+    return origin;
 }
 
 std::string DocumentReader::ItemName(const std::string &path) const {
@@ -412,34 +693,38 @@ std::string DocumentReader::ItemName(const std::string &path) const {
 }
 
 void DocumentReader::CheckMovedFolder(const std::string &folder, const std::string &aside) {
-    std::vector<std::string> pending{""};
-    while (!pending.empty()) {
-        const std::string relative = std::move(pending.back());
-        pending.pop_back();
-        std::vector<platform::FoundEntry> entries;
-        if (!platform::ListFolder(folder + "/" + relative, entries)) {
-            continue;
+    VisitFiles(folder, [&](const std::string &name, const platform::FoundEntry &entry) {
+        const std::string path = folder + "/" + name;
+        if (entry.isSymlink || package_parts::IsSoundPart(path)) {
+            return;
         }
-        for (const platform::FoundEntry &entry : entries) {
-            const std::string name = relative + entry.name;
-            const std::string path = folder + "/" + name;
-            if (entry.isDirectory) {
-                pending.push_back(name + "/");
-                continue;
-            }
-            if (entry.isSymlink || package_parts::IsSoundPart(path)) {
-                continue;
-            }
-            const std::string kept = aside.empty() ? std::string() : aside + "/" + name;
-            struct stat st {};
-            if (!kept.empty() && ::lstat(kept.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                std::rename(kept.c_str(), path.c_str()) == 0) {
-                m_rebuildParts.kept.push_back(ItemName(path));
-            } else if (::unlink(path.c_str()) == 0) {
-                m_rebuildParts.dropped.push_back(ItemName(path));
-            }
+        const std::string kept = aside.empty() ? std::string() : aside + "/" + name;
+        struct stat st {};
+        if (!kept.empty() && ::lstat(kept.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            std::rename(kept.c_str(), path.c_str()) == 0) {
+            m_rebuildParts.kept.push_back(ItemName(path));
+        } else if (::unlink(path.c_str()) == 0) {
+            m_rebuildParts.dropped.push_back(ItemName(path));
         }
-    }
+    });
+}
+
+void DocumentReader::RestoreRelationshipParts(const std::string &folder, const std::string &aside) {
+    VisitFiles(aside, [&](const std::string &name, const platform::FoundEntry &entry) {
+        if (entry.isSymlink || name.size() < 5 ||
+            !platform::EqualsNoCase(name.substr(name.size() - 5), ".rels") ||
+            LinkExists(FindPathNoCase(folder + "/", name))) {
+            return;
+        }
+        for (std::size_t slash = name.find('/'); slash != std::string::npos;
+             slash = name.find('/', slash + 1)) {
+            platform::MakeFolder(folder + "/" + name.substr(0, slash));
+        }
+        const std::string path = folder + "/" + name;
+        if (std::rename((aside + "/" + name).c_str(), path.c_str()) == 0) {
+            m_rebuildParts.kept.push_back(ItemName(path));
+        }
+    });
 }
 
 void DocumentReader::ReplacePackageItem(const std::string &fromPath, const std::string &toPath) {
@@ -480,6 +765,7 @@ void DocumentReader::ReplacePackageItem(const std::string &fromPath, const std::
     }
     if (folder) {
         CheckMovedFolder(to, aside);
+        RestoreRelationshipParts(to, aside);
     }
     struct stat asideStat {};
     const bool known = ::lstat(aside.c_str(), &asideStat) == 0;

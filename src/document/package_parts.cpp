@@ -1,9 +1,9 @@
-// The rebuilt package's parts made consistent: what its relationships name is in it, and nothing
-// names what is not. Parts are read with expat (namespaces on), streamed, so that a part of any
-// size costs a fixed buffer; the edits remove byte ranges of whole elements and leave every other
-// byte as it was.
+// The rebuilt package's parts made consistent: what its relationships name is in it, with a content
+// type, and nothing names what is not. Parts are read with expat, streamed, so that a part of any
+// size costs a fixed buffer; the edits remove byte ranges and leave every other byte as it was.
 #include "document/package_parts.h"
 
+#include "document/content_editor.h"
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/text.h"
@@ -23,50 +23,16 @@
 
 namespace {
 
-constexpr int kPiece = 1 << 16;
+using package_parts::ByteRange;
+using package_parts::Parser;
+
 constexpr char kNamespaceSeparator = ' ';
-constexpr std::string_view kRelationshipsNs[] = {
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
-    "http://purl.oclc.org/ooxml/officeDocument/relationships",
-};
 constexpr const char *kContentTypesName = "[Content_Types].xml";
 constexpr const char *kRootRelsName = "_rels/.rels";
 constexpr const char *kMainDocumentName = "word/document.xml";
 
-struct ParserFree {
-    void operator()(XML_ParserStruct *parser) const { XML_ParserFree(parser); }
-};
-using Parser = std::unique_ptr<XML_ParserStruct, ParserFree>;
-
 Parser MakeParser() {
     return Parser(XML_ParserCreateNS(nullptr, kNamespaceSeparator));
-}
-
-// Feeds the file at path to parser; true when it was read to its end, held at least one byte and
-// parsed without error (a handler may stop the parser to fail it).
-bool ParseFile(XML_Parser parser, const std::string &path) {
-    platform::File file;
-    if (parser == nullptr || !file.Open(path, platform::File::Mode::Read)) {
-        return false;
-    }
-    bool any = false;
-    for (;;) {
-        void *buffer = XML_GetBuffer(parser, kPiece);
-        if (buffer == nullptr) {
-            return false;
-        }
-        const std::int64_t got = file.Read(buffer, kPiece);
-        if (got < 0) {
-            return false;
-        }
-        any = any || got > 0;
-        if (XML_ParseBuffer(parser, static_cast<int>(got), got == 0) != XML_STATUS_OK) {
-            return false;
-        }
-        if (got == 0) {
-            return any;
-        }
-    }
 }
 
 // The local part of an expat name ("uri local" or "local").
@@ -75,10 +41,10 @@ std::string_view LocalName(std::string_view name) {
     return space == std::string_view::npos ? name : name.substr(space + 1);
 }
 
-// The namespace of an expat name ("" when it has none).
-std::string_view NamespaceOf(std::string_view name) {
-    const std::size_t space = name.rfind(kNamespaceSeparator);
-    return space == std::string_view::npos ? std::string_view() : name.substr(0, space);
+// The last segment of a relationship type ("styles" of ".../relationships/styles").
+std::string_view LastSegment(std::string_view type) {
+    const std::size_t slash = type.rfind('/');
+    return slash == std::string_view::npos ? type : type.substr(slash + 1);
 }
 
 // The value of the unqualified attribute name, or null.
@@ -91,9 +57,97 @@ const char *Attribute(const XML_Char **atts, std::string_view name) {
     return nullptr;
 }
 
+// A path next to path that nothing holds yet ("" when none of 100 is free).
+std::string FreeNameBeside(const std::string &path, const char *suffix) {
+    for (int n = 0; n < 100; ++n) {
+        std::string candidate = path + suffix + std::to_string(n);
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) != 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+// Copies count bytes (all that is left when negative) from in to out.
+bool CopyBytes(platform::File &in, platform::File &out, std::int64_t count, char *buffer) {
+    while (count != 0) {
+        const std::size_t want =
+            count < 0 ? package_parts::kXmlPiece
+                      : static_cast<std::size_t>(std::min<std::int64_t>(count, package_parts::kXmlPiece));
+        const std::int64_t got = in.Read(buffer, want);
+        if (got < 0 || (got == 0 && count > 0)) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (!out.Write(buffer, static_cast<std::size_t>(got))) {
+            return false;
+        }
+        if (count > 0) {
+            count -= got;
+        }
+    }
+    return true;
+}
+
+// Rewrites the file at path without the byte ranges (in order, apart), through a new file renamed
+// over it. False when it could not; the file is left as it was then.
+bool RemoveRanges(const std::string &path, const std::vector<ByteRange> &ranges) {
+    if (ranges.empty()) {
+        return true;
+    }
+    platform::File in;
+    platform::File out;
+    const std::string newPath = FreeNameBeside(path, ".new");
+    if (newPath.empty() || !in.Open(path, platform::File::Mode::Read) ||
+        !out.Open(newPath, platform::File::Mode::Create)) {
+        return false;
+    }
+    const std::unique_ptr<char[]> buffer(new char[package_parts::kXmlPiece]);
+    std::int64_t at = 0;
+    bool ok = true;
+    for (const ByteRange &range : ranges) {
+        ok = ok && CopyBytes(in, out, range.begin - at, buffer.get()) &&
+             in.Seek(static_cast<std::uint64_t>(range.end));
+        at = range.end;
+    }
+    ok = ok && CopyBytes(in, out, -1, buffer.get());
+    ok = out.Close() && ok && std::rename(newPath.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(newPath.c_str());
+    }
+    return ok;
+}
+
+// Replaces the file at path with data, through a new file renamed over it.
+bool ReplaceFile(const std::string &path, const std::string &data) {
+    const std::string newPath = FreeNameBeside(path, ".new");
+    platform::File out;
+    if (newPath.empty() || !out.Open(newPath, platform::File::Mode::Create)) {
+        return false;
+    }
+    const bool ok =
+        out.Write(data.data(), data.size()) && out.Close() && std::rename(newPath.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(newPath.c_str());
+    }
+    return ok;
+}
+
+// Puts text before the last endTag of the file at path.
+bool InsertBeforeLast(const std::string &path, std::string_view endTag, const std::string &text) {
+    std::string data;
+    if (!platform::ReadWholeFile(path, data)) {
+        return false;
+    }
+    const std::size_t at = data.rfind(endTag);
+    return at != std::string::npos && ReplaceFile(path, data.insert(at, text));
+}
+
 // Removes, from the XML file at path, every outermost element for which drop(name, attributes)
-// holds, as the byte range from its start tag to its end tag; every other byte stays. The file is
-// rewritten only when something was dropped, through a new file renamed over it. The number of
+// holds, as the byte range from its start tag to its end tag; every other byte stays. The number of
 // elements dropped, or -1 when the file is not well-formed or could not be rewritten (it is left
 // as it was then).
 class ElementDropper {
@@ -101,35 +155,22 @@ public:
     using Test = std::function<bool(std::string_view name, const XML_Char **atts)>;
 
     static std::int64_t Run(const std::string &path, const Test &drop) {
-        ElementDropper dropper(path, drop);
-        return dropper.Go();
-    }
-
-private:
-    ElementDropper(const std::string &path, const Test &drop) : m_path(path), m_drop(drop) {}
-
-    std::int64_t Go() {
+        ElementDropper dropper(drop);
         Parser parser = MakeParser();
         if (!parser) {
             return -1;
         }
-        m_parser = parser.get();
-        XML_SetUserData(m_parser, this);
-        XML_SetElementHandler(m_parser, &ElementDropper::OnStart, &ElementDropper::OnEnd);
-        const bool parsed = ParseFile(m_parser, m_path);
-        if (!parsed || !m_ok) {
-            Discard();
+        dropper.m_parser = parser.get();
+        XML_SetUserData(parser.get(), &dropper);
+        XML_SetElementHandler(parser.get(), &ElementDropper::OnStart, &ElementDropper::OnEnd);
+        if (!package_parts::ParseXmlFile(parser.get(), path) || !RemoveRanges(path, dropper.m_ranges)) {
             return -1;
         }
-        if (m_dropped == 0) {
-            return 0;
-        }
-        if (!CopyTo(-1) || !m_out.Close() || std::rename(m_newPath.c_str(), m_path.c_str()) != 0) {
-            Discard();
-            return -1;
-        }
-        return static_cast<std::int64_t>(m_dropped);
+        return static_cast<std::int64_t>(dropper.m_ranges.size());
     }
+
+private:
+    explicit ElementDropper(const Test &drop) : m_drop(drop) {}
 
     static void XMLCALL OnStart(void *data, const XML_Char *name, const XML_Char **atts) {
         auto *self = static_cast<ElementDropper *>(data);
@@ -145,79 +186,18 @@ private:
         auto *self = static_cast<ElementDropper *>(data);
         if (self->m_dropDepth == self->m_depth) {
             self->m_dropDepth = -1;
-            const std::int64_t end =
-                XML_GetCurrentByteIndex(self->m_parser) + XML_GetCurrentByteCount(self->m_parser);
-            if (!self->CopyTo(self->m_dropStart) || !self->m_in.Seek(static_cast<std::uint64_t>(end))) {
-                self->m_ok = false;
-                XML_StopParser(self->m_parser, XML_FALSE);
-                return;
-            }
-            ++self->m_dropped;
+            self->m_ranges.push_back({self->m_dropStart, XML_GetCurrentByteIndex(self->m_parser) +
+                                                             XML_GetCurrentByteCount(self->m_parser)});
         }
         --self->m_depth;
     }
 
-    // Copies the bytes from the last copied one up to position (-1: the end of the file) into the
-    // new file, which is made on the first call.
-    bool CopyTo(std::int64_t position) {
-        if (!m_in.IsOpen()) {
-            if (!m_in.Open(m_path, platform::File::Mode::Read)) {
-                return false;
-            }
-            for (int n = 0; n < 100 && m_newPath.empty(); ++n) {
-                std::string candidate = m_path + ".new" + std::to_string(n);
-                struct stat st {};
-                if (::lstat(candidate.c_str(), &st) != 0) {
-                    m_newPath = std::move(candidate);
-                }
-            }
-            if (m_newPath.empty() || !m_out.Open(m_newPath, platform::File::Mode::Create)) {
-                m_newPath.clear();
-                return false;
-            }
-        }
-        if (!m_buffer) {
-            m_buffer.reset(new char[kPiece]);
-        }
-        char *buffer = m_buffer.get();
-        std::uint64_t left =
-            position < 0 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(position) - m_in.GetPosition();
-        while (left > 0) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
-            const std::int64_t got = m_in.Read(buffer, want);
-            if (got < 0 || (got == 0 && position >= 0)) {
-                return false;
-            }
-            if (got == 0) {
-                return true;
-            }
-            if (!m_out.Write(buffer, static_cast<std::size_t>(got))) {
-                return false;
-            }
-            left -= static_cast<std::uint64_t>(got);
-        }
-        return true;
-    }
-
-    void Discard() {
-        if (!m_newPath.empty()) {
-            m_out.Close();
-            ::unlink(m_newPath.c_str());
-        }
-    }
-
-    const std::string &m_path;
     const Test &m_drop;
     XML_Parser m_parser = nullptr;
     int m_depth = 0;
     int m_dropDepth = -1;
     std::int64_t m_dropStart = 0;
-    std::uint64_t m_dropped = 0;
-    bool m_ok = true;
-    platform::File m_in;  // the original, read up to each dropped range and past it
-    platform::File m_out; // the new file
-    std::string m_newPath;
-    std::unique_ptr<char[]> m_buffer;
+    std::vector<ByteRange> m_ranges;
 };
 
 // Removes from the XML file at path the elements of the local name whose place among the elements
@@ -262,7 +242,7 @@ bool ReadRelationships(const std::string &path, std::vector<Relationship> &out) 
         rel.external = mode != nullptr && std::string_view(mode) == "External";
         static_cast<std::vector<Relationship> *>(data)->push_back(std::move(rel));
     });
-    return ParseFile(parser.get(), path);
+    return package_parts::ParseXmlFile(parser.get(), path);
 }
 
 // The content types of the package: the default of each extension and the parts with an
@@ -271,6 +251,7 @@ struct ContentTypes {
     std::set<std::string> defaults;
     std::set<std::string> overrides;
     std::vector<std::string> overrideOrder; // as written, for the removal pass
+    std::string mainDocumentType;           // the content type of word/document.xml
 };
 
 std::string PercentDecoded(std::string_view text) {
@@ -294,6 +275,25 @@ std::string PercentDecoded(std::string_view text) {
             i += 2;
         } else {
             out += text[i];
+        }
+    }
+    return out;
+}
+
+// A part name as the content types write it: "/" and the name, each byte outside the unreserved
+// characters percent-encoded, then escaped for an attribute value.
+std::string PartNameAttribute(std::string_view name) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "/";
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~' || c == '/') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
         }
     }
     return out;
@@ -324,21 +324,125 @@ bool ReadContentTypes(const std::string &path, ContentTypes &out) {
         } else if (local == "Override") {
             const char *part = Attribute(atts, "PartName");
             std::string key = part != nullptr ? PartKey(part) : std::string();
+            if (key == platform::AsciiUpper(kMainDocumentName)) {
+                const char *type = Attribute(atts, "ContentType");
+                types->mainDocumentType = type != nullptr ? type : "";
+            }
             types->overrides.insert(key);
             types->overrideOrder.push_back(std::move(key));
         }
     });
-    return ParseFile(parser.get(), path);
+    return package_parts::ParseXmlFile(parser.get(), path);
+}
+
+// The extension of a part name ("" when its last segment has no dot).
+std::string_view ExtensionOf(std::string_view name) {
+    const std::size_t slash = name.rfind('/');
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)
+               ? name.substr(dot + 1)
+               : std::string_view();
 }
 
 bool HasContentType(const ContentTypes &types, const std::string &key) {
     if (types.overrides.count(key) != 0) {
         return true;
     }
-    const std::size_t slash = key.rfind('/');
-    const std::size_t dot = key.rfind('.');
-    return dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
-           types.defaults.count(key.substr(dot + 1)) != 0;
+    const std::string_view extension = ExtensionOf(key);
+    return !extension.empty() && types.defaults.count(std::string(extension)) != 0;
+}
+
+// The content type a part of a relationship type has (by the type's last segment), for the types
+// whose parts share their extension with others (XML and binary parts).
+const char *ContentTypeOfRelationship(std::string_view type) {
+    static constexpr std::pair<std::string_view, const char *> kTypes[] = {
+        {"styles", "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"},
+        {"settings", "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml"},
+        {"webSettings", "application/vnd.openxmlformats-officedocument.wordprocessingml.webSettings+xml"},
+        {"fontTable", "application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml"},
+        {"numbering", "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml"},
+        {"header", "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"},
+        {"footer", "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml"},
+        {"footnotes", "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"},
+        {"endnotes", "application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml"},
+        {"comments", "application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml"},
+        {"commentsExtended",
+         "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsExtended+xml"},
+        {"commentsIds", "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsIds+xml"},
+        {"commentsExtensible",
+         "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsExtensible+xml"},
+        {"people", "application/vnd.openxmlformats-officedocument.wordprocessingml.people+xml"},
+        {"glossaryDocument",
+         "application/vnd.openxmlformats-officedocument.wordprocessingml.document.glossary+xml"},
+        {"stylesWithEffects", "application/vnd.ms-word.stylesWithEffects+xml"},
+        {"theme", "application/vnd.openxmlformats-officedocument.theme+xml"},
+        {"core-properties", "application/vnd.openxmlformats-package.core-properties+xml"},
+        {"extended-properties", "application/vnd.openxmlformats-officedocument.extended-properties+xml"},
+        {"custom-properties", "application/vnd.openxmlformats-officedocument.custom-properties+xml"},
+        {"customXmlProps", "application/vnd.openxmlformats-officedocument.customXmlProperties+xml"},
+        {"vbaProject", "application/vnd.ms-office.vbaProject"},
+        {"wordVbaData", "application/vnd.ms-word.vbaData+xml"},
+        {"keyMapCustomizations", "application/vnd.ms-word.keyMapCustomizations+xml"},
+        {"attachedToolbars", "application/vnd.ms-word.attachedToolbars"},
+        {"chart", "application/vnd.openxmlformats-officedocument.drawingml.chart+xml"},
+        {"chartUserShapes", "application/vnd.openxmlformats-officedocument.drawingml.chartshapes+xml"},
+        {"chartStyle", "application/vnd.ms-office.chartstyle+xml"},
+        {"chartColorStyle", "application/vnd.ms-office.chartcolorstyle+xml"},
+        {"diagramData", "application/vnd.openxmlformats-officedocument.drawingml.diagramData+xml"},
+        {"diagramLayout", "application/vnd.openxmlformats-officedocument.drawingml.diagramLayout+xml"},
+        {"diagramQuickStyle", "application/vnd.openxmlformats-officedocument.drawingml.diagramStyle+xml"},
+        {"diagramColors", "application/vnd.openxmlformats-officedocument.drawingml.diagramColors+xml"},
+        {"diagramDrawing", "application/vnd.ms-office.drawingml.diagramDrawing+xml"},
+        {"oleObject", "application/vnd.openxmlformats-officedocument.oleObject"},
+        {"control", "application/vnd.ms-office.activeX+xml"},
+        {"activeXControlBinary", "application/vnd.ms-office.activeX"},
+    };
+    for (const auto &[segment, contentType] : kTypes) {
+        if (segment == type) {
+            return contentType;
+        }
+    }
+    return nullptr;
+}
+
+// The content type of the picture and binary parts by their extension (any ASCII case).
+const char *ContentTypeOfExtension(std::string_view extension) {
+    static constexpr std::pair<std::string_view, const char *> kExtensions[] = {
+        {"png", "image/png"},
+        {"jpeg", "image/jpeg"},
+        {"jpg", "image/jpeg"},
+        {"jpe", "image/jpeg"},
+        {"jfif", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"bmp", "image/bmp"},
+        {"dib", "image/bmp"},
+        {"tif", "image/tiff"},
+        {"tiff", "image/tiff"},
+        {"emf", "image/x-emf"},
+        {"wmf", "image/x-wmf"},
+        {"svg", "image/svg+xml"},
+        {"wdp", "image/vnd.ms-photo"},
+        {"ico", "image/x-icon"},
+        {"bin", "application/vnd.openxmlformats-officedocument.oleObject"},
+        {"odttf", "application/vnd.openxmlformats-officedocument.obfuscatedFont"},
+        {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+        {"xlsm", "application/vnd.ms-excel.sheet.macroEnabled.12"},
+        {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        {"docm", "application/vnd.ms-word.document.macroEnabled.12"},
+        {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+        {"xls", "application/vnd.ms-excel"},
+        {"doc", "application/msword"},
+        {"ppt", "application/vnd.ms-powerpoint"},
+        {"vml", "application/vnd.openxmlformats-officedocument.vmlDrawing"},
+        {"rels", "application/vnd.openxmlformats-package.relationships+xml"},
+        {"xml", "application/xml"},
+    };
+    for (const auto &[known, contentType] : kExtensions) {
+        if (platform::EqualsNoCase(known, extension)) {
+            return contentType;
+        }
+    }
+    return nullptr;
 }
 
 // The regular files below a folder (links never followed, aside copies left out), by their
@@ -461,32 +565,31 @@ bool CarryFile(const std::string &from, const std::string &templateFolder, const
     return std::rename(from.c_str(), (templateFolder + name).c_str()) == 0;
 }
 
-bool IsRelationshipAttribute(std::string_view name) {
-    const std::string_view ns = NamespaceOf(name);
-    return std::find(std::begin(kRelationshipsNs), std::end(kRelationshipsNs), ns) !=
-           std::end(kRelationshipsNs);
-}
-
-// Marks of the main document that point into the part of a relationship type, not by id.
-struct NoteMark {
-    std::string_view element;  // local name in the WordprocessingML namespace
-    std::string_view partType; // the relationship type's last segment
+// Parts of the main document that it reaches by their relationship's type, never by id: when the
+// document's own relationships are lost, a relationship to each of them is made again.
+struct FoundByType {
+    const char *part;
+    const char *type;
+    bool macros; // only in a macro-enabled package
 };
-constexpr NoteMark kNoteMarks[] = {
-    {"commentReference", "comments"},   {"commentRangeStart", "comments"}, {"commentRangeEnd", "comments"},
-    {"footnoteReference", "footnotes"}, {"endnoteReference", "endnotes"},
+constexpr FoundByType kFoundByType[] = {
+    {"word/numbering.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering",
+     false},
+    {"word/footnotes.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes",
+     false},
+    {"word/endnotes.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/endnotes",
+     false},
+    {"word/comments.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments",
+     false},
+    {"word/vbaProject.bin", "http://schemas.microsoft.com/office/2006/relationships/vbaProject", true},
 };
-
-bool IsWordElement(std::string_view name) {
-    const std::string_view ns = NamespaceOf(name);
-    return ns == "http://schemas.openxmlformats.org/wordprocessingml/2006/main" ||
-           ns == "http://purl.oclc.org/ooxml/wordprocessingml/main";
-}
 
 class Consistency {
 public:
-    Consistency(const std::string &sourceFolder, const std::string &templateFolder, RebuildParts &report)
-        : m_source(sourceFolder), m_template(templateFolder), m_report(report) {}
+    Consistency(const std::string &sourceFolder, const std::string &templateFolder, RebuildParts &report,
+                const package_parts::PackageOrigin &origin, package_parts::DocumentReferences *document)
+        : m_source(sourceFolder), m_template(templateFolder), m_report(report), m_origin(origin),
+          m_document(document) {}
 
     void Run() {
         m_package = IndexFolder(m_template, m_report);
@@ -495,9 +598,23 @@ public:
         if (types != m_package.end()) {
             ReadContentTypes(m_template + types->second, m_types);
         }
+        if (m_origin.templateDocumentRelationships) {
+            LinkPartsFoundByType();
+        }
 
         Queue("", false);
         Walk();
+        // Parts nothing reached still need a content type; the main document stays whatever the
+        // package says of it.
+        const PartIndex reached = m_package;
+        for (const auto &[key, name] : reached) {
+            std::string part;
+            if (m_visited.count(key) == 0 && key != platform::AsciiUpper(kContentTypesName) &&
+                key != platform::AsciiUpper(kMainDocumentName) && !SourceOfRels(name, part) &&
+                !HasType(name, "")) {
+                Remove(key);
+            }
+        }
         // Relationship parts the walk did not reach: those of parts in the package are made
         // consistent too (and may carry more); those of parts not in it go.
         for (bool more = true; more;) {
@@ -518,6 +635,7 @@ public:
             }
         }
         DropOverrides();
+        WriteAddedTypes();
         DropReferences();
     }
 
@@ -554,6 +672,66 @@ private:
         }
     }
 
+    // The template's document relationships stand in for the document's lost ones: the parts the
+    // document reaches by type get a relationship when the package has them or can carry them.
+    void LinkPartsFoundByType() {
+        const std::string relsName = RelsNameOf(kMainDocumentName);
+        const auto found = m_package.find(platform::AsciiUpper(relsName));
+        std::vector<Relationship> rels;
+        if (found == m_package.end() || !ReadRelationships(m_template + found->second, rels)) {
+            return;
+        }
+        std::set<std::string> ids;
+        std::set<std::string> targets;
+        for (const Relationship &rel : rels) {
+            ids.insert(rel.id);
+            if (!rel.external) {
+                targets.insert(platform::AsciiUpper(ResolveTarget(FolderOf(kMainDocumentName), rel.target)));
+            }
+        }
+        const bool macros =
+            platform::AsciiUpper(m_types.mainDocumentType).find("MACROENABLED") != std::string::npos;
+        std::string added;
+        int next = 1;
+        for (const FoundByType &link : kFoundByType) {
+            const std::string key = platform::AsciiUpper(link.part);
+            if ((link.macros && !macros) || targets.count(key) != 0 ||
+                (m_package.count(key) == 0 && m_salvage.count(key) == 0)) {
+                continue;
+            }
+            std::string id;
+            do {
+                id = "rIdRecovered" + std::to_string(next++);
+            } while (ids.count(id) != 0);
+            added += "<Relationship Id=\"" + id + "\" Type=\"" + link.type + "\" Target=\"" +
+                     std::string(link.part).substr(FolderOf(kMainDocumentName).size()) + "\"/>";
+            m_report.linked.push_back(link.part);
+        }
+        if (!added.empty()) {
+            InsertBeforeLast(m_template + found->second, "</Relationships>", added);
+        }
+    }
+
+    // true when the part name has a content type. With the template's content types, one is added
+    // first where the part lacks its own: an override by the type of the relationship that names
+    // it, else a default for a picture or binary extension.
+    bool HasType(const std::string &name, std::string_view relationshipType) {
+        const std::string key = platform::AsciiUpper(name);
+        if (m_origin.templateContentTypes && key != platform::AsciiUpper(kMainDocumentName)) {
+            const char *byRelationship = ContentTypeOfRelationship(LastSegment(relationshipType));
+            if (byRelationship != nullptr && m_types.overrides.insert(key).second) {
+                m_addedOverrides.emplace_back(name, byRelationship);
+            }
+            const std::string_view extension = ExtensionOf(name);
+            const char *byExtension = ContentTypeOfExtension(extension);
+            if (!HasContentType(m_types, key) && byExtension != nullptr) {
+                m_types.defaults.insert(platform::AsciiUpper(extension));
+                m_addedDefaults.emplace_back(platform::AsciiLower(extension), byExtension);
+            }
+        }
+        return HasContentType(m_types, key);
+    }
+
     // Makes the relationships of one part consistent, carrying what they name.
     void Visit(const std::string &part, bool carried) {
         const std::string partKey = platform::AsciiUpper(part);
@@ -586,9 +764,9 @@ private:
         for (std::size_t i = 0; i < rels.size(); ++i) {
             const Relationship &rel = rels[i];
             const std::string target = rel.external ? std::string() : ResolveTarget(folder, rel.target);
-            if (rel.external || (!target.empty() && Take(target))) {
+            if (rel.external || (!target.empty() && Take(target, rel.type))) {
                 ids.insert(rel.id);
-                types.insert(rel.type.substr(rel.type.rfind('/') + 1));
+                types.insert(std::string(LastSegment(rel.type)));
                 continue;
             }
             drop[i] = true;
@@ -605,11 +783,15 @@ private:
         DropMarked(relsPath, "Relationship", drop);
     }
 
-    // true when target is in the package, already or carried now.
-    bool Take(const std::string &target) {
+    // true when target is in the package with a content type, already or carried now.
+    bool Take(const std::string &target, std::string_view relationshipType) {
         const std::string inPackage = FindTarget(m_package, target);
         if (!inPackage.empty()) {
-            Queue(m_package.at(inPackage), false);
+            const std::string name = m_package.at(inPackage);
+            if (!HasType(name, relationshipType)) {
+                return false;
+            }
+            Queue(name, false);
             return true;
         }
         const std::string inSalvage = FindTarget(m_salvage, target);
@@ -620,7 +802,7 @@ private:
         // The part takes the name its relationship gives it, in the folders the template has.
         const std::string placed = TemplateFolderCase(
             m_salvage.count(platform::AsciiUpper(target)) != 0 ? target : PercentDecoded(target));
-        if (!HasContentType(m_types, inSalvage) || !package_parts::IsSoundPart(m_source + salvagedName) ||
+        if (!package_parts::IsSoundPart(m_source + salvagedName) || !HasType(placed, relationshipType) ||
             !CarryFile(m_source + salvagedName, m_template, placed)) {
             return false;
         }
@@ -677,41 +859,56 @@ private:
         DropMarked(m_template + found->second, "Override", drop);
     }
 
+    // Writes the content types added to the template's for the parts that stayed.
+    void WriteAddedTypes() {
+        const auto found = m_package.find(platform::AsciiUpper(kContentTypesName));
+        if (found == m_package.end()) {
+            return;
+        }
+        std::string added;
+        for (const auto &[extension, type] : m_addedDefaults) {
+            added += "<Default Extension=\"" + PartNameAttribute(extension).substr(1) + "\" ContentType=\"" +
+                     type + "\"/>";
+        }
+        for (const auto &[name, type] : m_addedOverrides) {
+            if (m_package.count(platform::AsciiUpper(name)) != 0) {
+                added +=
+                    "<Override PartName=\"" + PartNameAttribute(name) + "\" ContentType=\"" + type + "\"/>";
+            }
+        }
+        if (!added.empty()) {
+            InsertBeforeLast(m_template + found->second, "</Types>", added);
+        }
+    }
+
     // In the main document, and in every part that lost a relationship, each element that
-    // references an id its part's relationships do not hold goes.
+    // references an id its part's relationships do not hold loses the reference. The main document
+    // is left to the caller when it copies the document itself.
     void DropReferences() {
+        const std::string mainKey = platform::AsciiUpper(kMainDocumentName);
         std::set<std::string> parts = m_lostRelationships;
-        parts.insert(platform::AsciiUpper(kMainDocumentName));
+        parts.insert(mainKey);
+        const std::set<std::string> none;
         for (const std::string &key : parts) {
+            const bool main = key == mainKey;
+            // The template's relationships are none of the document's.
+            const std::set<std::string> &ids =
+                main && m_origin.templateDocumentRelationships ? none : m_ids[key];
+            if (main && m_document != nullptr) {
+                m_document->ids = ids;
+                m_document->types = m_keptTypes[key];
+                continue;
+            }
             const auto found = m_package.find(key);
             if (found == m_package.end() || !package_parts::IsXmlName(found->second)) {
                 continue;
             }
-            const std::set<std::string> &ids = m_ids[key];
-            const std::set<std::string> &types = m_keptTypes[key];
-            const bool main = key == platform::AsciiUpper(kMainDocumentName);
-            const std::int64_t dropped = ElementDropper::Run(
-                m_template + found->second, [&](std::string_view name, const XML_Char **atts) {
-                    // The main document's comment and note marks belong to its comments, footnotes
-                    // and endnotes parts.
-                    if (main && IsWordElement(name)) {
-                        const std::string_view local = LocalName(name);
-                        for (const NoteMark &mark : kNoteMarks) {
-                            if (local == mark.element && types.count(std::string(mark.partType)) == 0) {
-                                return true;
-                            }
-                        }
-                    }
-                    for (int i = 0; atts[i] != nullptr; i += 2) {
-                        if (IsRelationshipAttribute(atts[i]) && atts[i + 1][0] != '\0' &&
-                            ids.count(atts[i + 1]) == 0) {
-                            return true;
-                        }
-                    }
-                    return false;
-                });
-            if (dropped > 0) {
-                m_report.droppedElements += static_cast<std::uint64_t>(dropped);
+            package_parts::ContentEditor editor({&ids, &m_keptTypes[key], main});
+            std::vector<ByteRange> removals;
+            const std::string path = m_template + found->second;
+            if (editor.CheckFile(path, removals) && RemoveRanges(path, removals)) {
+                m_report.droppedElements += editor.Dropped();
+                m_report.unwrappedElements += editor.Unwrapped();
             }
         }
     }
@@ -719,9 +916,13 @@ private:
     const std::string &m_source;
     const std::string &m_template;
     RebuildParts &m_report;
+    const package_parts::PackageOrigin m_origin;
+    package_parts::DocumentReferences *m_document;
     PartIndex m_package;
     PartIndex m_salvage;
     ContentTypes m_types;
+    std::vector<std::pair<std::string, const char *>> m_addedDefaults;  // extension, content type
+    std::vector<std::pair<std::string, const char *>> m_addedOverrides; // part name, content type
     std::deque<std::pair<std::string, bool>> m_queue;
     std::set<std::string> m_visited;                          // upper-cased part names ("" the package)
     std::map<std::string, std::set<std::string>> m_ids;       // the relationship ids each part keeps
@@ -777,7 +978,21 @@ bool IsXmlName(std::string_view name) {
 
 bool IsWellFormedXml(const std::string &path) {
     Parser parser = MakeParser();
-    return parser && ParseFile(parser.get(), path);
+    return parser && ParseXmlFile(parser.get(), path);
+}
+
+bool IsWellFormedXmlText(std::string_view text) {
+    Parser parser = MakeParser();
+    if (!parser) {
+        return false;
+    }
+    for (std::size_t at = 0; at < text.size(); at += kXmlPiece) {
+        const std::size_t size = std::min<std::size_t>(kXmlPiece, text.size() - at);
+        if (XML_Parse(parser.get(), text.data() + at, static_cast<int>(size), XML_FALSE) != XML_STATUS_OK) {
+            return false;
+        }
+    }
+    return !text.empty() && XML_Parse(parser.get(), nullptr, 0, XML_TRUE) == XML_STATUS_OK;
 }
 
 bool IsSoundPart(const std::string &path) {
@@ -788,9 +1003,26 @@ bool IsSoundPart(const std::string &path) {
     return !IsXmlName(path) || IsWellFormedXml(path);
 }
 
-void MakeConsistent(const std::string &sourceFolder, const std::string &templateFolder,
-                    RebuildParts &report) {
-    Consistency(sourceFolder, templateFolder, report).Run();
+bool RelationshipsNameMainDocument(const std::string &path) {
+    std::vector<Relationship> rels;
+    if (!IsSoundPart(path) || !ReadRelationships(path, rels)) {
+        return false;
+    }
+    return std::any_of(rels.begin(), rels.end(), [](const Relationship &rel) {
+        return !rel.external && LastSegment(rel.type) == "officeDocument" &&
+               platform::EqualsNoCase(PercentDecoded(ResolveTarget("", rel.target)), kMainDocumentName);
+    });
+}
+
+bool ContentTypesNameMainDocument(const std::string &path) {
+    ContentTypes types;
+    return IsSoundPart(path) && ReadContentTypes(path, types) &&
+           types.overrides.count(platform::AsciiUpper(kMainDocumentName)) != 0;
+}
+
+void MakeConsistent(const std::string &sourceFolder, const std::string &templateFolder, RebuildParts &report,
+                    const PackageOrigin &origin, DocumentReferences *document) {
+    Consistency(sourceFolder, templateFolder, report, origin, document).Run();
 }
 
 } // namespace package_parts

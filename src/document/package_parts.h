@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -14,7 +15,8 @@ struct RebuildParts {
     // (with their own relationship parts).
     std::vector<std::string> carried;
     // Template parts kept because the salvaged part that was to replace them was empty or, for an
-    // XML part, not well-formed.
+    // XML part, not well-formed; the package's relationships and content types when the salvaged
+    // ones do not name word/document.xml; relationship parts a moved folder lacked.
     std::vector<std::string> kept;
     // Parts not in the package: named by a relationship but missing from the salvage or unsound, a
     // moved part that was unsound with no template part to keep, or the relationship part of a part
@@ -24,8 +26,17 @@ struct RebuildParts {
     std::vector<std::string> droppedRelationships;
     // Content-type overrides removed because their part is not in the package.
     std::vector<std::string> droppedOverrides;
-    // Elements removed from XML parts because they referenced a relationship that is not there.
+    // Elements removed whole from XML parts because they referenced a relationship that is not
+    // there (or, in word/document.xml, a missing comments or notes part).
     std::uint64_t droppedElements = 0;
+    // Elements that lost such a reference but kept their content: a hyperlink its relationship id,
+    // another element holding text its start and end tags.
+    std::uint64_t unwrappedElements = 0;
+    // Parts the document reaches by type (numbering, notes, comments, the macro project) given a
+    // relationship again because the document's own relationships were lost.
+    std::vector<std::string> linked;
+    // Paragraphs and tables of the damaged document left out because they were not well-formed.
+    std::uint64_t leftOutPairs = 0;
 
     // A copy put aside while an item was replaced, which could not be deleted afterwards. The
     // zipper never packs it.
@@ -48,18 +59,46 @@ std::vector<std::string> PathSegments(std::string_view path);
 bool IsXmlName(std::string_view name);
 // true when the file is well-formed XML with well-formed namespaces. An empty file is not.
 bool IsWellFormedXml(const std::string &path);
+// The same for text in memory.
+bool IsWellFormedXmlText(std::string_view text);
 // A part the package can take: a regular file that is not empty and, when its name is an XML
 // part's, well-formed.
 bool IsSoundPart(const std::string &path);
 
+// true when the relationship part at path is sound and its officeDocument relationship names
+// word/document.xml (in any ASCII case).
+bool RelationshipsNameMainDocument(const std::string &path);
+// true when the content types at path are sound and give /word/document.xml an override.
+bool ContentTypesNameMainDocument(const std::string &path);
+
+// Whose the package's content types and the document's relationships are after the moves.
+struct PackageOrigin {
+    // [Content_Types].xml is the template's: it is completed for the parts the package takes
+    // (overrides by relationship type, defaults for picture and binary extensions).
+    bool templateContentTypes = false;
+    // word/_rels/document.xml.rels is the template's: no id of the document names one of its
+    // relationships, and the parts the document reaches by type get a relationship in it.
+    bool templateDocumentRelationships = false;
+};
+
+// What word/document.xml may reference once the package is consistent.
+struct DocumentReferences {
+    std::set<std::string> ids;   // relationship ids
+    std::set<std::string> types; // last segments of the relationship types
+};
+
 // Makes the package in templateFolder consistent after the salvaged items were moved in: carries
 // over from sourceFolder every part its relationships name (through the carried parts' own
-// relationships), when it is there, sound and has a content type; drops relationships whose target
-// is not in the package, content-type overrides of parts not in it, relationship parts of parts not
-// in it, and, in word/document.xml and every part that lost a relationship, each element that
-// references a relationship id its part does not have (and, in word/document.xml, each comment,
-// footnote or endnote mark when the document has no relationship to such a part). Both folders end with "/".
-// Aside copies in report are never taken for parts.
-void MakeConsistent(const std::string &sourceFolder, const std::string &templateFolder, RebuildParts &report);
+// relationships), when it is there, sound and has a content type; a part already in the package
+// needs a content type too, and one nothing names goes without one; drops relationships whose
+// target is not in the package, content-type overrides of parts not in it, relationship parts of
+// parts not in it, and, in word/document.xml and every part that lost a relationship, each
+// reference to a relationship id its part does not have (and, in word/document.xml, each comment,
+// footnote or endnote mark when the document has no relationship to such a part), as
+// ContentEditor does. With document given, word/document.xml is left alone and what it may
+// reference is put there instead. Both folders end with "/". Aside copies in report are never
+// taken for parts.
+void MakeConsistent(const std::string &sourceFolder, const std::string &templateFolder, RebuildParts &report,
+                    const PackageOrigin &origin = {}, DocumentReferences *document = nullptr);
 
 } // namespace package_parts

@@ -2,7 +2,7 @@
 // the package's own relationships, and an office suite that opens each package and converts it to
 // text. The office suite starts once for all rebuilt packages and once for the originals. Skipped
 // when the corpus or the tools are missing.
-#include "app/file_save.h"
+#include "package_check.h"
 #include "package_fixture.h"
 
 #include <gtest/gtest.h>
@@ -98,24 +98,6 @@ std::string TruthText(const std::string &line) {
     return out;
 }
 
-// A page that shows nothing and leaves the images where they are.
-class QuietPage : public SaveFilePage {
-public:
-    void SetStatusText(const char *) override {}
-    bool SaveImagesChecked() override { return false; }
-    platform::ProgressTarget *ProgressWindow() override { return nullptr; }
-};
-
-// The Advanced per-file save of source, its package moved from staging (an empty folder ending
-// with "/") to packagePath.
-bool SaveAdvanced(const std::string &source, const std::string &staging, const std::string &packagePath) {
-    QuietPage page;
-    const platform::RunFlag running{1};
-    const bool saved = AdvancedSaveFile(page, source, staging, running) == 1;
-    const std::string written = staging + source.substr(source.rfind('/') + 1);
-    return std::rename(written.c_str(), packagePath.c_str()) == 0 && saved;
-}
-
 struct ParserFree {
     void operator()(XML_ParserStruct *parser) const { XML_ParserFree(parser); }
 };
@@ -179,9 +161,6 @@ const std::map<std::string, std::string> kNotJudged = {
     // Its main document is not word/document.xml: the run takes the path for a document that
     // cannot be opened, and writes no package.
     {"docx2python__renamed_document_xml.docx", "no word/document.xml"},
-    // Its text uses an entity that only the original's document type declaration defines; the
-    // office suite refuses the original too.
-    {"npoi__ExternalEntityInText.docx", "entity of the original's DOCTYPE"},
 };
 
 struct Result {
@@ -236,7 +215,7 @@ TEST(RealClients, EveryRebuiltPackageOpens) {
         // Numbered names: two packages may differ in their extension only.
         const std::string stem = std::to_string(toOpen.size() + 1);
         const std::string package = out + stem + file.name.substr(dot);
-        const bool saved = SaveAdvanced(corpus + file.name, staging, package);
+        const bool saved = package_check::SaveAdvanced(corpus + file.name, staging, package);
         if (kNotJudged.count(file.name) != 0) {
             continue;
         }

@@ -169,6 +169,171 @@ TEST_F(Rebuild, TemplatePrefixDeclaresLaterNamespaces) {
     EXPECT_TRUE(m_prefix.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"));
 }
 
+// The damaged root's declarations that the template's lacks join the rebuilt root; where both
+// declare a prefix the template's binding holds; a declared prefix the damaged root marks
+// ignorable stays ignorable. Nothing else of the template's prefix changes.
+TEST_F(Rebuild, RootDeclaresTheDamagedRootsPrefixes) {
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:document "
+        "xmlns:w=\"http://purl.oclc.org/ooxml/wordprocessingml/main\" "
+        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" xmlns:x1=\"urn:x&amp;1\" "
+        "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" xmlns:bad=\"\" "
+        "mc:Ignorable=\"x1 w14 a zz\"><w:body>";
+    const std::string pair = "<w:p><w:r><a:graphic x1:k=\"1\"/><w:t>x</w:t></w:r></w:p>";
+    ASSERT_TRUE(PutFile(m_source, "word/document.xml", head + pair + kDocumentTail));
+    ASSERT_EQ(m_reader.OpenDocument(m_source + "word/document.xml"), 1);
+    m_reader.ScanBodyMarkers();
+    m_reader.DropTableInnerMarkers();
+    ASSERT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
+    EXPECT_EQ(m_reader.LastRebuildStatus(), DocumentReader::RebuildStatus::Ok);
+
+    std::string root = m_prefix;
+    const std::string ignorable = "wp14\">";
+    ASSERT_NE(root.find(ignorable), std::string::npos);
+    root.replace(root.find(ignorable), ignorable.size(),
+                 "wp14 x1 a\" xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                 "xmlns:x1=\"urn:x&amp;1\">");
+    EXPECT_EQ(Rebuilt(), root + "<w:body><w:p><w:r><a:graphic x1:k=\"1\"/><w:t>x</w:t></w:r> </w:p>"
+                                "</w:body></w:document>");
+    EXPECT_TRUE(package_parts::IsWellFormedXml(m_template + "word/document.xml"));
+}
+
+// A pair that is not well-formed XML in the rebuilt root's namespaces is left out whole; the
+// pairs after it, and those inside a paragraph left out, are taken as they come.
+struct LeftOutCase {
+    const char *name;
+    const char *body;
+    const char *expected;
+    std::uint64_t leftOut;
+};
+
+constexpr LeftOutCase kLeftOut[] = {
+    {"invalid_character", "<w:p><w:t>a\x01</w:t></w:p><w:p><w:t>b</w:t></w:p>", "<w:p><w:t>b</w:t> </w:p>",
+     1},
+    {"mismatched_tags", "<w:p><w:r><w:t>a</w:r></w:t></w:p><w:p>b</w:p>", "<w:p>b </w:p>", 1},
+    {"undeclared_prefix", "<w:p><q:r/></w:p><w:p xmlns:q=\"urn:q\"><q:r xml:space=\"preserve\"/></w:p>",
+     "<w:p xmlns:q=\"urn:q\"><q:r xml:space=\"preserve\"/> </w:p>", 1},
+    {"prefix_declared_empty", "<w:p xmlns:q=\"\">a</w:p>", "", 1},
+    {"attribute_twice_through_two_prefixes",
+     "<w:p xmlns:v2=\"urn:schemas-microsoft-com:vml\"><w:r v:k=\"1\" v2:k=\"2\"/></w:p>", "", 1},
+    {"attribute_twice_among_many",
+     "<w:p xmlns:v2=\"urn:schemas-microsoft-com:vml\"><w:r w:a1=\"\" w:a2=\"\" w:a3=\"\" w:a4=\"\" w:a5=\"\" "
+     "w:a6=\"\" w:a7=\"\" w:a8=\"\" v:k=\"1\" v2:k=\"2\"/></w:p>",
+     "", 1},
+    // A prefix declared inside a pair holds within its element only; an inner declaration hides an
+    // outer one until it ends.
+    {"prefix_out_of_scope",
+     "<w:p><w:r xmlns:q=\"urn:q\"/><q:s/></w:p><w:p xmlns:q=\"urn:1\"><q:r xmlns:q=\"urn:2\">"
+     "<q:s/></q:r><q:t/></w:p>",
+     "<w:p xmlns:q=\"urn:1\"><q:r xmlns:q=\"urn:2\"><q:s/></q:r><q:t/> </w:p>", 1},
+    {"name_with_two_colons", "<w:p><w:r w:a:b=\"1\"/></w:p>", "", 1},
+    // Readers that split names at a space cannot take a namespace name holding one.
+    {"namespace_name_with_a_space", "<w:p xmlns:q=\"urn:a\nb\"><q:r/></w:p>", "", 1},
+    {"undefined_entity", "<w:p>&nbsp;</w:p><w:p>&amp;&#x41;</w:p>", "<w:p>&amp;&#x41; </w:p>", 1},
+    // Closed at its end tag but a comment opened after it would swallow what follows.
+    {"comment_left_open", "<w:p><!-- <w:p> --></w:p><!--</w:p><w:p>c</w:p>", "<w:p> --> </w:p><w:p>c </w:p>",
+     1},
+    {"text_box_of_a_damaged_paragraph",
+     "<w:p><w:r><w:pict><w:txbxContent><w:p>in</w:p></w:txbxContent></w:pict></w:r><w:r></w:p>",
+     "<w:p>in </w:p>", 1},
+    {"damaged_table", "<w:tbl><w:tr><w:tc><w:p>a</w:p></w:tc></w:tr x></w:tbl><w:p>after</w:p>",
+     "<w:p>after </w:p>", 1},
+};
+
+class RebuildLeftOut : public Rebuild, public ::testing::WithParamInterface<LeftOutCase> {};
+
+TEST_P(RebuildLeftOut, LeavesOutPairsThatAreNotWellFormed) {
+    const LeftOutCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(OpenSource(c.body));
+    EXPECT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
+    EXPECT_EQ(m_reader.LastRebuildStatus(), DocumentReader::RebuildStatus::Ok);
+    EXPECT_EQ(Rebuilt(), Expected(c.expected));
+    EXPECT_EQ(m_reader.LastRebuildParts().leftOutPairs, c.leftOut);
+    EXPECT_TRUE(package_parts::IsWellFormedXml(m_template + "word/document.xml"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Package, RebuildLeftOut, ::testing::ValuesIn(kLeftOut),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Rebuild, TemplateRootThatDoesNotParseIsAFailure) {
+    // A prefix that neither root declares.
+    ASSERT_TRUE(
+        PutFile(m_template, "word/document.xml",
+                "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                "q:k=\"1\"><w:body><w:p/></w:body></w:document>"));
+    ASSERT_NO_FATAL_FAILURE(OpenSource("<w:p>x</w:p>"));
+    EXPECT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
+    EXPECT_EQ(m_reader.LastRebuildStatus(), DocumentReader::RebuildStatus::Malformed);
+}
+
+// References to relationships the package does not have go, and the text they hold stays: a
+// hyperlink loses its relationship id, another element holding text its tags, one without text
+// goes whole.
+TEST_F(Rebuild, LostRelationshipsKeepTheirText) {
+    const std::string relsHead =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    ASSERT_TRUE(PutFile(
+        m_source, "word/_rels/document.xml.rels",
+        relsHead + "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+                   "officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/></Relationships>"));
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:document "
+                             "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                             "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><w:body>";
+    const std::string body =
+        "<w:p><w:hyperlink r:id=\"rId9\" w:history=\"1\"><w:r><w:t>link</w:t></w:r></w:hyperlink>"
+        "<w:hyperlink\nr:id='rId9'/></w:p>"
+        "<w:p><w:sdt r:id=\"rId9\"><w:sdtContent><w:r><w:t>kept</w:t></w:r></w:sdtContent></w:sdt></w:p>"
+        "<w:p><w:r><w:drawing><a:blip "
+        "r:embed=\"rId9\"><a:ext/></a:blip></w:drawing><w:t>caption</w:t></w:r></w:p>"
+        "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:t>whole</w:t></w:r></w:hyperlink></w:p>"
+        "<w:p><w:sdt r:id=\"rId8\"><w:sdt r:id=\"rId7\"><a:blip "
+        "r:embed=\"rId6\"/><w:r><w:t>deep</w:t></w:r></w:sdt>"
+        "<a:blip r:embed=\"rId6\"/></w:sdt></w:p>";
+    ASSERT_TRUE(PutFile(m_source, "word/document.xml", head + body + kDocumentTail));
+    ASSERT_EQ(m_reader.OpenDocument(m_source + "word/document.xml"), 1);
+    m_reader.ScanBodyMarkers();
+    m_reader.DropTableInnerMarkers();
+    ASSERT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
+    const std::string rebuilt = Rebuilt();
+    EXPECT_EQ(rebuilt.substr(rebuilt.find("<w:body>")),
+              "<w:body><w:p><w:hyperlink "
+              "w:history=\"1\"><w:r><w:t>link</w:t></w:r></w:hyperlink><w:hyperlink/> </w:p>"
+              "<w:p><w:sdtContent><w:r><w:t>kept</w:t></w:r></w:sdtContent> </w:p>"
+              "<w:p><w:r><w:drawing></w:drawing><w:t>caption</w:t></w:r> </w:p>"
+              "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:t>whole</w:t></w:r></w:hyperlink> </w:p>"
+              "<w:p><w:r><w:t>deep</w:t></w:r> </w:p></w:body></w:document>");
+    EXPECT_EQ(m_reader.LastRebuildParts().droppedElements, 3u);
+    EXPECT_EQ(m_reader.LastRebuildParts().unwrappedElements, 5u);
+}
+
+// A template of nothing but its document: nothing names the document or gives it a content type,
+// and it stays all the same.
+TEST_F(Rebuild, DocumentStaysInAPackageThatDoesNotNameIt) {
+    for (const char *part : kTemplateParts) {
+        if (std::string_view(part) != "word/document.xml") {
+            ASSERT_EQ(::unlink((m_template + part).c_str()), 0) << part;
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenSource("<w:p>x</w:p>"));
+    ASSERT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
+    EXPECT_EQ(Rebuilt(), Expected("<w:p>x </w:p>"));
+}
+
+// A moved folder that lacks a relationship part of the template's folder gets it back, so that
+// what the template's relationships name stays named.
+TEST_F(Rebuild, MovedFolderGetsTheTemplatesRelationshipPartsBack) {
+    ASSERT_TRUE(PutFile(m_dir.Path(), "a/_rels/vbaProject.bin.rels", "<salvaged/>"));
+    ASSERT_TRUE(PutFile(m_dir.Path(), "b/_rels/document.xml.rels", "<template/>"));
+    ASSERT_TRUE(PutFile(m_dir.Path(), "b/_rels/vbaProject.bin.rels", "<template/>"));
+    ASSERT_TRUE(PutFile(m_dir.Path(), "b/_rels/notes.txt", "not a relationship part"));
+    m_reader.ReplacePackageItem(m_dir.Path() + "a/_rels", m_dir.Path() + "b/_rels");
+    EXPECT_EQ(GetFile(m_dir.Path() + "b/_rels/vbaProject.bin.rels"), "<salvaged/>");
+    EXPECT_EQ(GetFile(m_dir.Path() + "b/_rels/document.xml.rels"), "<template/>");
+    EXPECT_FALSE(platform::Exists(m_dir.Path() + "b/_rels/notes.txt"));
+    EXPECT_EQ(m_reader.LastRebuildParts().kept,
+              (std::vector<std::string>{m_dir.Path() + "b/_rels/document.xml.rels"}));
+}
+
 TEST_F(Rebuild, MovesTheSalvagedItems) {
     ASSERT_TRUE(PutFile(m_source, "word/numbering.xml", "<numbering/>"));
     ASSERT_TRUE(PutFile(m_source, "word/media/image1.png", "png"));
@@ -187,8 +352,15 @@ TEST_F(Rebuild, MovesTheSalvagedItems) {
     EXPECT_FALSE(platform::Exists(m_template + "docProps/core.xml")); // the folder is replaced whole
     EXPECT_EQ(GetFile(m_template + "word/settings.xml"), "<settings>salvaged</settings>");
     EXPECT_EQ(GetFile(m_template + "word/styles.xml"), templateStyles); // an empty part is no better
-    EXPECT_FALSE(platform::Exists(m_template + "word/vbaProject.bin"));
     EXPECT_FALSE(platform::Exists(m_template + "customXml"));
+    // The document's relationships are the template's: what the document reaches by type gets a
+    // relationship there, the macro project too in the macro-enabled template.
+    EXPECT_EQ(GetFile(m_template + "word/vbaProject.bin"), "macros");
+    EXPECT_EQ(m_reader.LastRebuildParts().linked,
+              (std::vector<std::string>{"word/numbering.xml", "word/vbaProject.bin"}));
+    const std::string rels = GetFile(m_template + "word/_rels/document.xml.rels");
+    EXPECT_NE(rels.find("Target=\"numbering.xml\""), std::string::npos);
+    EXPECT_NE(rels.find("Target=\"vbaProject.bin\""), std::string::npos);
     EXPECT_FALSE(platform::Exists(m_source + "word/numbering.xml"));
     EXPECT_TRUE(platform::Exists(m_template + "[Content_Types].xml")); // missing from the source: kept
     EXPECT_EQ(Rebuilt(), Expected("<w:p w:rsidR=\"1\">x </w:p>"));
@@ -240,8 +412,10 @@ TEST_F(Rebuild, PackageKeepsOnlyWhatItsRelationshipsCanReach) {
                "/>";
     };
     ASSERT_TRUE(PutFile(m_source, "[Content_Types].xml", ct));
-    ASSERT_TRUE(
-        PutFile(m_source, "_rels/.rels", relsHead + rel("rId1", "word/document.xml") + "</Relationships>"));
+    ASSERT_TRUE(PutFile(
+        m_source, "_rels/.rels",
+        relsHead + "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                   "2006/relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>"));
     ASSERT_TRUE(PutFile(m_source, "word/_rels/document.xml.rels",
                         relsHead + rel("rId1", "styles.xml") + rel("rId2", "header1.xml") +
                             rel("rId3", "header2.xml") + rel("rId4", "footnotes.xml") +
