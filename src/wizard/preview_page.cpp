@@ -78,8 +78,7 @@ void CKorvanelFilePreviewDlg::StartRun() {
         // Whatever way the run ended, the page is left at rest.
         const auto atRest = [p = page.data()] {
             theApp.m_bProcessRunning = 0;
-            p->m_btnStop->hide();
-            p->m_btnNext->show();
+            p->ShowNextForStop();
         };
         if (mode == 1) {
             page->Bridge().StartWorker([p = page.data()] { StandardPreviewThread(p); }, atRest);
@@ -87,6 +86,17 @@ void CKorvanelFilePreviewDlg::StartRun() {
             page->Bridge().StartWorker([p = page.data()] { AdvancedPreviewThread(p); }, atRest);
         }
     });
+}
+
+void CKorvanelFilePreviewDlg::ShowNextForStop() {
+    // Focus left on the hidden Stop would pass to the next shown button, Close, where a Space asks
+    // to end the program: Next, in Stop's place, takes it.
+    const bool stopHadFocus = focusWidget() == m_btnStop;
+    m_btnNext->show();
+    if (stopHadFocus) {
+        m_btnNext->setFocus();
+    }
+    m_btnStop->hide();
 }
 
 bool CKorvanelFilePreviewDlg::IsBusy() const {

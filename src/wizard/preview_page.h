@@ -54,6 +54,8 @@ private:
     void OnInitDialog();
     void StartRun();
     void SetStatus(const QString &text);
+    // Next in Stop's place once the run has ended, with Stop's focus if it had it.
+    void ShowNextForStop();
 
     toolkit::SimpleBrowser m_browser;
     toolkit::IconListCtrl *m_listThumbnails = nullptr;

@@ -210,8 +210,7 @@ public:
     }
     // The progress page's animation stops with the run, whatever its end.
     static void ShowIdle(CKorvanelFilePreviewDlg &p) {
-        p.m_btnStop->hide();
-        p.m_btnNext->show();
+        p.ShowNextForStop();
         if (toolkit::BrowserView *view = p.m_browser.View()) {
             view->StopAnimation();
         }

@@ -114,6 +114,8 @@ private slots:
     void quirksFixups();
     void viewFetchesNothing();
     void nextOpensSavePageOnceTheRunHasEnded();
+    void stopAnsweredNoLeavesFocusOnNext_data();
+    void stopAnsweredNoLeavesFocusOnNext();
     void workFolderThatCannotBeMade();
     void sourceNamedLikeTheWorkFolderItems();
 
@@ -655,6 +657,36 @@ void PreviewTest::nextOpensSavePageOnceTheRunHasEnded() {
     QTRY_VERIFY(page->SaveFilesPage() != nullptr);
     QVERIFY(page->SaveFilesPage()->isVisible());
     QVERIFY(!page->isVisible());
+}
+
+void PreviewTest::stopAnsweredNoLeavesFocusOnNext_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("standard") << 1;
+    QTest::newRow("advanced") << 2;
+}
+
+// Stop clicked and answered No keeps the focus while the run goes on. When the run ends, Next takes
+// Stop's place and its focus: the focus would otherwise pass on to Close, where a Space asks to end
+// the program.
+void PreviewTest::stopAnsweredNoLeavesFocusOnNext() {
+    QFETCH(int, mode);
+    CKorvanelFilePreviewDlg *page = OpenPreview(Package(m_files.path(), "npoi__45690.docm"), mode,
+                                                [](CKorvanelFilePreviewDlg *p, const QString &text) {
+                                                    if (text == QLatin1String("Scanning....(1/6)")) {
+                                                        ModalQueue::PushAnswer(toolkit::IDNO);
+                                                        Click(p, "IDC_BTN_STOP");
+                                                    }
+                                                });
+    QVERIFY(page != nullptr);
+    QVERIFY(WaitForEnd(page));
+    QCOMPARE(ModalQueue::Texts(), QStringList{QStringLiteral("Do you want to stop the running process?")});
+    QCOMPARE(m_statuses.last(), kCompleted);
+    page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(page));
+    QCOMPARE(page->focusWidget(), Find<QWidget>(page, "IDC_BTN_NEXT"));
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Space);
+    QTRY_VERIFY(page->SaveFilesPage() != nullptr);
+    QCOMPARE(ModalQueue::Texts().size(), 1);
 }
 
 // No work folder at all: each run says at once where and why, starts nothing, and sends the user
