@@ -131,23 +131,34 @@ void Dialog::mousePressEvent(QMouseEvent *event) {
         QDialog::mousePressEvent(event);
         return;
     }
-    // Let the window manager move the window where it can; move it by hand elsewhere.
-    if (windowHandle() != nullptr && windowHandle()->startSystemMove()) {
-        return;
-    }
-    m_dragging = true;
-    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    // The move starts once the pointer moves with the button held: a window manager asked to move
+    // the window at the press may miss a quick click's release (a tap) and keep the window on the
+    // pointer until the next click.
+    m_pressed = true;
+    m_pressPos = event->globalPosition().toPoint();
+    m_dragOffset = m_pressPos - frameGeometry().topLeft();
 }
 
 void Dialog::mouseMoveEvent(QMouseEvent *event) {
+    const QPoint at = event->globalPosition().toPoint();
+    if (m_pressed && (event->buttons() & Qt::LeftButton) != 0 &&
+        (at - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
+        m_pressed = false;
+        // Let the window manager move the window where it can; move it by hand elsewhere.
+        if (windowHandle() != nullptr && windowHandle()->startSystemMove()) {
+            return;
+        }
+        m_dragging = true;
+    }
     if (m_dragging) {
-        move(event->globalPosition().toPoint() - m_dragOffset);
+        move(at - m_dragOffset);
         return;
     }
     QDialog::mouseMoveEvent(event);
 }
 
 void Dialog::mouseReleaseEvent(QMouseEvent *event) {
+    m_pressed = false;
     m_dragging = false;
     QDialog::mouseReleaseEvent(event);
 }

@@ -55,7 +55,9 @@ private:
     void PlaceWidget(QWidget *control, int id, const char *name, const QRect &place);
 
     QWidget *m_client = nullptr;
-    bool m_dragging = false;
+    bool m_pressed = false;  // the left button went down on the dialog itself, no move yet
+    bool m_dragging = false; // moved by hand (no window manager move)
+    QPoint m_pressPos;
     QPoint m_dragOffset;
     bool m_closing = false;
 };

@@ -391,11 +391,24 @@ void ToolkitTest::dragByBackground() {
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     const QPoint start = page.pos();
     QWidget *client = page.Client();
+    const auto moveTo = [client](QPoint at, Qt::MouseButtons held) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), client->mapToGlobal(QPointF(at)), Qt::NoButton, held,
+                         Qt::NoModifier);
+        QApplication::sendEvent(client, &move);
+    };
+    // A click, however quick, moves nothing, nor does the pointer after it; neither does a press
+    // whose pointer stays within the drag distance.
+    QTest::mouseClick(client, Qt::LeftButton, {}, QPoint(50, 50));
+    moveTo(QPoint(90, 90), Qt::NoButton);
+    QCOMPARE(page.pos(), start);
     QTest::mousePress(client, Qt::LeftButton, {}, QPoint(50, 50));
-    QMouseEvent move(QEvent::MouseMove, QPointF(80, 70), client->mapToGlobal(QPointF(80, 70)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(client, &move);
+    moveTo(QPoint(50 + QApplication::startDragDistance() - 1, 50), Qt::LeftButton);
+    QCOMPARE(page.pos(), start);
+    // Beyond it the page follows the pointer from where it was pressed.
+    moveTo(QPoint(80, 70), Qt::LeftButton);
     QTest::mouseRelease(client, Qt::LeftButton, {}, QPoint(80, 70));
+    QCOMPARE(page.pos(), start + QPoint(30, 20));
+    moveTo(QPoint(10, 10), Qt::NoButton);
     QCOMPARE(page.pos(), start + QPoint(30, 20));
 }
 
