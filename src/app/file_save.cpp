@@ -6,6 +6,7 @@
 #include "platform/folder.h"
 
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -15,6 +16,9 @@ enum Step { kScanning, kAnalyzing, kPreparing, kExtracting, kWritingData, kVerif
 // What one save put into its output folder. A save that ends with the run flag cleared may have
 // been cut anywhere (the unpack, the document passes, the write), so none of it may stay behind to
 // pass for a whole recovery: End takes it back, and the output folder with it once that is empty.
+// A save that failed takes back its page or package when that was not written whole (a full disk,
+// a rebuilt document that does not parse): a package that does not open is no recovery. The
+// pictures it copied are whole files and stay.
 struct SaveOutput {
     std::string folder;      // the output folder, ending with "/"
     std::string file;        // output.html or the package, once its write has begun
@@ -22,6 +26,9 @@ struct SaveOutput {
 
     int End(int result, const platform::RunFlag &running) const {
         if (platform::IsRunning(running)) {
+            if (result != 1 && !file.empty()) {
+                ::unlink(file.c_str());
+            }
             return result;
         }
         if (!file.empty()) {

@@ -2,6 +2,7 @@
 #include "app/file_save.h"
 #include "app/work_folder.h"
 #include "package_fixture.h"
+#include "salvage/zip_fixture.h"
 #include "save_fixture.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +215,33 @@ TEST_F(FileSave, StoppedSaveTakesBackWhatItWrote) {
             EXPECT_EQ(left.front().name, "earlier.txt");
         }
     }
+}
+
+// A failed save leaves no page or package that was not written whole (a package that does not
+// open is no recovery); the pictures it copied stay, and nothing it did not make is touched.
+TEST_F(FileSave, FailedSaveLeavesNoBrokenOutput) {
+    // A picture whose name is too long for a package entry: the package cannot be written whole.
+    const std::string package = MakePackage(m_dir.Path(), "Report.dotm", "Hello save", "");
+    salvage_test::Header entry;
+    const std::string longName = "word/media/" + std::string(200, 'd') + "/" + std::string(60, 'e') + ".png";
+    entry.name = longName.c_str();
+    entry.crc = salvage_test::Crc("x");
+    entry.compressed = entry.uncompressed = 1;
+    const std::string bytes = salvage_test::LocalHeader(entry) + "x" + save_fixture::Get(package);
+    ASSERT_TRUE(platform::WriteWholeFile(package, bytes.data(), bytes.size()));
+    const std::string out = Output("A");
+    EXPECT_EQ(AdvancedSaveFile(m_page, package, out, m_running), 0);
+    EXPECT_FALSE(platform::Exists(out + "Report.dotm"));
+    std::vector<platform::FoundEntry> images;
+    EXPECT_TRUE(platform::ListFolder(out + "Images", images));
+    EXPECT_EQ(images.size(), 1u);
+
+    // A page that cannot be written because its name is taken: what holds the name stays.
+    const std::string plain = MakePackage(m_dir.Path(), "Plain.dotm", "Hello save");
+    const std::string standard = Output("S");
+    ASSERT_TRUE(platform::MakeFolder(standard + "output.html"));
+    EXPECT_EQ(StandardSaveFile(m_page, plain, standard, m_running), 0);
+    EXPECT_TRUE(platform::Exists(standard + "output.html"));
 }
 
 } // namespace
