@@ -226,6 +226,14 @@ struct ContentEditor::State {
         int depth;
         std::int64_t shadowed; // the binding of the prefix it hides in locals, or -1
     };
+    // The WordprocessingML elements that place tables: a cell lies in a row, a row in a table, a
+    // table in a cell, a text box or the body (the content's top). Other elements between them
+    // (content controls, custom XML) do not count.
+    enum class Block : std::uint8_t { Paragraph, Table, Row, Cell, TextBox };
+    struct OpenBlock {
+        int depth;
+        Block block;
+    };
     // An element with a dangling reference, open. Small: a hostile document nests them deep.
     struct Open {
         std::int64_t tagBegin;
@@ -258,6 +266,8 @@ struct ContentEditor::State {
     std::int64_t base = 0;
     std::int64_t lastEnd = -1;
     bool failed = false;
+    bool placeBlocks = false; // content: tables, rows and cells must lie where they may
+    std::vector<OpenBlock> blocks;
     std::vector<Open> open;
     std::vector<ByteRange> references; // of the open hyperlinks
     std::vector<ByteRange> edits;
@@ -397,6 +407,10 @@ struct ContentEditor::State {
             return;
         }
         const bool word = element.kind == Kind::Word;
+        if (word && placeBlocks && !PlaceBlock(local)) {
+            Fail();
+            return;
+        }
         bool mark = false;
         if (word && rules.mainDocument) {
             for (const NoteMark &note : kNoteMarks) {
@@ -412,6 +426,56 @@ struct ContentEditor::State {
         if (word && std::strcmp(local, "t") == 0 && !open.empty()) {
             open.back().text = true;
         }
+    }
+
+    // The block a local name of the WordprocessingML namespace opens; false for other elements.
+    static bool BlockOf(const char *local, Block &block) {
+        if (local[0] == 'p' && local[1] == '\0') {
+            block = Block::Paragraph;
+        } else if (local[0] != 't') {
+            return false;
+        } else if (std::strcmp(local + 1, "bl") == 0) {
+            block = Block::Table;
+        } else if (std::strcmp(local + 1, "r") == 0) {
+            block = Block::Row;
+        } else if (std::strcmp(local + 1, "c") == 0) {
+            block = Block::Cell;
+        } else if (std::strcmp(local + 1, "xbxContent") == 0) {
+            block = Block::TextBox;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // Notes the block the element just started opens; false when it lies where it may not, which a
+    // word processor refuses (a cell torn from its row by damage, a table inside a paragraph).
+    bool PlaceBlock(const char *local) {
+        Block block{};
+        if (!BlockOf(local, block)) {
+            return true;
+        }
+        const bool top = blocks.empty();
+        const Block around = top ? Block::Paragraph : blocks.back().block;
+        bool fits = true;
+        switch (block) {
+        case Block::Cell:
+            fits = !top && around == Block::Row;
+            break;
+        case Block::Row:
+            fits = !top && around == Block::Table;
+            break;
+        case Block::Table:
+            fits = top || around == Block::Cell || around == Block::TextBox;
+            break;
+        case Block::Paragraph:
+        case Block::TextBox:
+            break;
+        }
+        if (fits) {
+            blocks.push_back({depth, block});
+        }
+        return fits;
     }
 
     // false when two prefixes of one namespace make the same attribute twice.
@@ -477,6 +541,9 @@ struct ContentEditor::State {
         if (!open.empty() && open.back().depth == depth) {
             Close(end, at);
         }
+        if (!blocks.empty() && blocks.back().depth == depth) {
+            blocks.pop_back();
+        }
         while (!locals.empty() && locals.back().depth == depth) {
             const Local &gone = locals.back();
             if (gone.shadowed >= 0) {
@@ -531,6 +598,7 @@ struct ContentEditor::State {
         locals.clear();
         innermost.clear();
         open.clear();
+        blocks.clear();
         references.clear();
         cached = false;
         failed = false;
@@ -590,6 +658,7 @@ bool ContentEditor::CheckContent(std::initializer_list<std::string_view> pieces,
     }
     if (!s.fresh) {
         s.Begin(1, "UTF-8");
+        s.placeBlocks = true;
         if (XML_Parse(s.parser.get(), kWrapper.data(), static_cast<int>(kWrapper.size()), XML_FALSE) !=
             XML_STATUS_OK) {
             return false;
@@ -623,6 +692,7 @@ bool ContentEditor::CheckFile(const std::string &path, std::vector<ByteRange> &r
         return false;
     }
     s.Begin(0, nullptr);
+    s.placeBlocks = false;
     s.StartReading();
     const bool ok = ParseXmlFile(s.parser.get(), path) && !s.failed;
     s.fresh = false;

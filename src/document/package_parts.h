@@ -35,8 +35,14 @@ struct RebuildParts {
     // Parts the document reaches by type (numbering, notes, comments, the macro project) given a
     // relationship again because the document's own relationships were lost.
     std::vector<std::string> linked;
-    // Paragraphs and tables of the damaged document left out because they were not well-formed.
+    // Paragraphs and tables of the damaged document left out because they were not well-formed
+    // (in the rebuilt root's namespaces, with cells in rows, rows in tables and tables outside
+    // paragraphs). A table is left out only as a table: see flattenedTables.
     std::uint64_t leftOutPairs = 0;
+    // Tables that were not well-formed, or lacked their end tag, whose paragraphs and well-formed
+    // nested tables were copied in their place into the body, in order. Their paragraphs that were
+    // not well-formed count in leftOutPairs, the tables themselves do not.
+    std::uint64_t flattenedTables = 0;
 
     // A copy put aside while an item was replaced, which could not be deleted afterwards. The
     // zipper never packs it.
