@@ -243,7 +243,7 @@ struct ContentEditor::State {
         std::uint32_t droppedAtStart;
         std::uint32_t unwrappedAtStart;
         std::uint32_t referencesAt; // its references' ranges in references, up to the end
-        bool hyperlink;             // keeps its content, loses its dangling references
+        bool kept;                  // keeps its tags and content, loses its dangling references
         bool text;                  // holds a w:t
     };
 
@@ -269,7 +269,7 @@ struct ContentEditor::State {
     bool placeBlocks = false; // content: tables, rows and cells must lie where they may
     std::vector<OpenBlock> blocks;
     std::vector<Open> open;
-    std::vector<ByteRange> references; // of the open hyperlinks
+    std::vector<ByteRange> references; // of the open elements that keep their tags
     std::vector<ByteRange> edits;
     std::uint64_t dropped = 0;
     std::uint64_t unwrapped = 0;
@@ -420,7 +420,15 @@ struct ContentEditor::State {
             }
         }
         if (!dangling.empty() || mark) {
-            Opened(word && std::strcmp(local, "hyperlink") == 0 && !mark);
+            // A hyperlink keeps its tags; so does a paragraph, table, row, cell or text box, which
+            // unwrapped would put what it holds where it may not lie. One whose references cannot
+            // be cut out fails the content.
+            Block block{};
+            const bool isBlock = word && BlockOf(local, block);
+            if (!Opened(word && !mark && (isBlock || std::strcmp(local, "hyperlink") == 0)) && isBlock) {
+                Fail();
+                return;
+            }
         }
         // The innermost open element holds the text; it tells the one around it when it closes.
         if (word && std::strcmp(local, "t") == 0 && !open.empty()) {
@@ -501,35 +509,37 @@ struct ContentEditor::State {
         return std::adjacent_find(prefixed.begin(), prefixed.end(), same) == prefixed.end();
     }
 
-    // Notes the element just started as one with a dangling reference.
-    void Opened(bool hyperlink) {
+    // Notes the element just started as one with a dangling reference, to keep its tags when
+    // keepTags; false when they are to be kept but the references could not be found in them.
+    bool Opened(bool keepTags) {
         const std::int64_t tagBegin = XML_GetCurrentByteIndex(parser.get()) - base;
         const int count = XML_GetCurrentByteCount(parser.get());
         Open &o = open.emplace_back(
             Open{tagBegin, static_cast<std::uint32_t>(count), depth, static_cast<std::uint32_t>(edits.size()),
                  static_cast<std::uint32_t>(dropped), static_cast<std::uint32_t>(unwrapped),
                  static_cast<std::uint32_t>(references.size()), false, false});
-        if (!hyperlink) {
-            return;
+        if (!keepTags) {
+            return true;
         }
         // The references are cut out of the start tag as written.
         int offset = 0;
         int size = 0;
         const char *context = XML_GetInputContext(parser.get(), &offset, &size);
         if (context == nullptr || offset < 0 || count < 0 || offset + count > size) {
-            return;
+            return false;
         }
         const std::string_view tag(context + offset, static_cast<std::size_t>(count));
         for (const char *attribute : dangling) {
             std::size_t begin = 0, valueBegin = 0, valueEnd = 0, end = 0;
             if (!FindAttribute(tag, attribute, begin, valueBegin, valueEnd, end)) {
                 references.resize(o.referencesAt);
-                return;
+                return false;
             }
             references.push_back(
                 {tagBegin + static_cast<std::int64_t>(begin), tagBegin + static_cast<std::int64_t>(end)});
         }
-        o.hyperlink = true;
+        o.kept = true;
+        return true;
     }
 
     void End() {
@@ -564,7 +574,7 @@ struct ContentEditor::State {
         const Open o = open.back();
         open.pop_back();
         const std::int64_t tagEnd = o.tagBegin + o.tagLength;
-        if (o.hyperlink) {
+        if (o.kept) {
             edits.insert(edits.end(), references.begin() + o.referencesAt, references.end());
             ++unwrapped;
         } else if (o.text) {

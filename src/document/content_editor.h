@@ -73,9 +73,9 @@ struct ByteRange {
 
 // Edits that take dangling references out of XML. An element with an attribute in the
 // relationships namespace naming no relationship of the part (or, in the main document, a comment
-// or note mark whose part is missing) goes: a w:hyperlink keeps its content and loses the
-// attribute; another element that holds text (a w:t) loses its start and end tags and keeps its
-// content; one without text goes whole.
+// or note mark whose part is missing) goes: a w:hyperlink, and a paragraph, table, row, cell or
+// text box, keep their content and lose the attribute; another element that holds text (a w:t)
+// loses its start and end tags and keeps its content; one without text goes whole.
 class ContentEditor {
 public:
     explicit ContentEditor(const ReferenceRules &rules);

@@ -342,8 +342,8 @@ TEST_F(Rebuild, TemplateRootThatDoesNotParseIsAFailure) {
 }
 
 // References to relationships the package does not have go, and the text they hold stays: a
-// hyperlink loses its relationship id, another element holding text its tags, one without text
-// goes whole.
+// hyperlink, paragraph, table, row or cell loses its relationship id, another element holding text
+// its tags, one without text goes whole.
 TEST_F(Rebuild, LostRelationshipsKeepTheirText) {
     const std::string relsHead =
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
@@ -363,7 +363,10 @@ TEST_F(Rebuild, LostRelationshipsKeepTheirText) {
         "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:t>whole</w:t></w:r></w:hyperlink></w:p>"
         "<w:p><w:sdt r:id=\"rId8\"><w:sdt r:id=\"rId7\"><a:blip "
         "r:embed=\"rId6\"/><w:r><w:t>deep</w:t></w:r></w:sdt>"
-        "<a:blip r:embed=\"rId6\"/></w:sdt></w:p>";
+        "<a:blip r:embed=\"rId6\"/></w:sdt></w:p>"
+        // Unwrapped, a row would leave its cells in the table.
+        "<w:tbl><w:tr r:id=\"rId9\"><w:tc r:id=\"rId9\"><w:p r:id=\"rId9\"><w:r><w:t>cell</w:t></w:r></w:p>"
+        "</w:tc></w:tr></w:tbl>";
     ASSERT_TRUE(PutFile(m_source, "word/document.xml", head + body + kDocumentTail));
     ASSERT_EQ(m_reader.OpenDocument(m_source + "word/document.xml"), 1);
     m_reader.ScanBodyMarkers();
@@ -376,9 +379,11 @@ TEST_F(Rebuild, LostRelationshipsKeepTheirText) {
               "<w:p><w:sdtContent><w:r><w:t>kept</w:t></w:r></w:sdtContent> </w:p>"
               "<w:p><w:r><w:drawing></w:drawing><w:t>caption</w:t></w:r> </w:p>"
               "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:t>whole</w:t></w:r></w:hyperlink> </w:p>"
-              "<w:p><w:r><w:t>deep</w:t></w:r> </w:p></w:body></w:document>");
+              "<w:p><w:r><w:t>deep</w:t></w:r> </w:p>"
+              "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl></w:body></"
+              "w:document>");
     EXPECT_EQ(m_reader.LastRebuildParts().droppedElements, 3u);
-    EXPECT_EQ(m_reader.LastRebuildParts().unwrappedElements, 5u);
+    EXPECT_EQ(m_reader.LastRebuildParts().unwrappedElements, 8u);
 }
 
 // A template of nothing but its document: nothing names the document or gives it a content type,
