@@ -1,8 +1,9 @@
 // The rebuilt document: the complete paragraphs and tables of the damaged word/document.xml, copied
 // byte for byte into the body of the template's, and the salvaged package items moved over the
 // template's. Each paragraph and table is read as XML in the rebuilt root's namespace context on
-// its way: one that is not well-formed is left out, and references to relationships the package
-// lost are taken out of the others.
+// its way: a paragraph that is not well-formed is left out, a table that is not gives way to the
+// paragraphs and tables it holds, and references to relationships the package lost are taken out
+// of the others.
 #include "document/content_editor.h"
 #include "document/document_reader.h"
 
