@@ -587,9 +587,10 @@ DocumentReader::WriteRebuiltDocument(platform::File &out, const std::string &pre
     BufferedOutput writer(out);
     const auto length = Length();
     // A pair is read again when it lies inside one that failed (a text box's paragraph, a table's
-    // cell paragraph); that work is bounded, so that failing pairs nested deep cost no more than a
-    // few times the document, not its square. Pairs beyond the bound are left out unread.
-    const std::int64_t retryLimit = 4 * length + (std::int64_t{64} << 20);
+    // cell paragraph), once per failed pair around it. Tables nest up to 8 deep in real documents;
+    // beyond that the work is bounded, so that failing pairs nested deep cost a few times the
+    // document, not its square. Pairs beyond the bound are left out unread.
+    const std::int64_t retryLimit = 8 * length + (std::int64_t{16} << 20);
     std::int64_t retried = 0;
     std::int64_t failedTo = 0; // the end of the furthest pair that failed
     // A pair is copied when it reads as XML in the root's context, with the edits the package

@@ -37,8 +37,8 @@ struct RebuildParts {
     std::vector<std::string> linked;
     // Paragraphs of the damaged document left out because they were not well-formed (in the
     // rebuilt root's namespaces, with cells in rows, rows in tables and tables outside paragraphs
-    // but in text boxes), or lay in such pairs when reading them again had cost 4 x the document
-    // + 64 MiB. A table that is not well-formed is not left out whole: see flattenedTables.
+    // but in text boxes), or lay in such pairs when reading them again had cost 8 x the document
+    // + 16 MiB. A table that is not well-formed is not left out whole: see flattenedTables.
     std::uint64_t leftOutPairs = 0;
     // Tables that were not well-formed, or lacked their end tag, whose paragraphs and well-formed
     // nested tables were copied in their place into the body, in order. Their paragraphs that were
