@@ -1,10 +1,11 @@
 // Damaged document bytes in, rebuilt document out: the pairs and tables the rebuild copies from
 // the markers of any input, in the template's root with the input root's declarations, and the
 // references to relationships the package lacks taken out. A rebuild that reports success gives a
-// document that parses with namespaces. The first input byte's low bit stops the run before the
-// thinning, so that unthinned marker lists reach the rebuild too; its next bit makes the input the
-// document's relationships instead, for a fixed document whose references must leave it
-// well-formed and every text in it.
+// document that parses with namespaces, and a body whose tables, rows and cells lie where they
+// may. The first input byte's low bit stops the run before the thinning, so that unthinned marker
+// lists reach the rebuild too; its next bit makes the input the document's relationships instead,
+// for a fixed document whose references must leave it well-formed and every text in it.
+#include "document/content_editor.h"
 #include "document/document_reader.h"
 #include "platform/file.h"
 #include "platform/folder.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -100,6 +102,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool parses = package_parts::IsWellFormedXml(templ + "word/document.xml");
     if (reader.LastRebuildStatus() == DocumentReader::RebuildStatus::Ok && !parses) {
         std::abort();
+    }
+    // Read again as content in its root's bindings, the body is whole too: cells in rows, rows in
+    // tables, tables outside paragraphs, whatever a damaged table gave way to.
+    if (parses && !out.ends_with("<w:body></w:body></w:document>")) {
+        package_parts::StartTag root;
+        const std::size_t body = out.find("<w:body>") + 8;
+        const std::size_t close = out.rfind("</w:body>");
+        package_parts::ContentEditor editor(package_parts::ReferenceRules{});
+        std::vector<package_parts::ByteRange> removals;
+        if (!package_parts::ReadRootStartTag(out, root) || close < body) {
+            std::abort();
+        }
+        editor.SetContext(package_parts::Declarations(root));
+        if (!editor.CheckContent({out.substr(body, close - body)}, removals)) {
+            std::abort();
+        }
     }
     if (relationshipsMode && (!parses || out.find("<w:t>a</w:t>") == std::string_view::npos ||
                               out.find("<w:t>b</w:t>") == std::string_view::npos)) {

@@ -226,6 +226,14 @@ struct ContentEditor::State {
         int depth;
         std::int64_t shadowed; // the binding of the prefix it hides in locals, or -1
     };
+    // The WordprocessingML elements that place tables: a cell lies in a row, a row in a table, a
+    // table in a cell, a text box or the body (the content's top). Other elements between them
+    // (content controls, custom XML) do not count.
+    enum class Block : std::uint8_t { Paragraph, Table, Row, Cell, TextBox };
+    struct OpenBlock {
+        int depth;
+        Block block;
+    };
     // An element with a dangling reference, open. Small: a hostile document nests them deep.
     struct Open {
         std::int64_t tagBegin;
@@ -235,7 +243,7 @@ struct ContentEditor::State {
         std::uint32_t droppedAtStart;
         std::uint32_t unwrappedAtStart;
         std::uint32_t referencesAt; // its references' ranges in references, up to the end
-        bool hyperlink;             // keeps its content, loses its dangling references
+        bool kept;                  // keeps its tags and content, loses its dangling references
         bool text;                  // holds a w:t
     };
 
@@ -258,8 +266,10 @@ struct ContentEditor::State {
     std::int64_t base = 0;
     std::int64_t lastEnd = -1;
     bool failed = false;
+    bool placeBlocks = false; // content: tables, rows and cells must lie where they may
+    std::vector<OpenBlock> blocks;
     std::vector<Open> open;
-    std::vector<ByteRange> references; // of the open hyperlinks
+    std::vector<ByteRange> references; // of the open elements that keep their tags
     std::vector<ByteRange> edits;
     std::uint64_t dropped = 0;
     std::uint64_t unwrapped = 0;
@@ -397,6 +407,10 @@ struct ContentEditor::State {
             return;
         }
         const bool word = element.kind == Kind::Word;
+        if (word && placeBlocks && !PlaceBlock(local)) {
+            Fail();
+            return;
+        }
         bool mark = false;
         if (word && rules.mainDocument) {
             for (const NoteMark &note : kNoteMarks) {
@@ -406,12 +420,70 @@ struct ContentEditor::State {
             }
         }
         if (!dangling.empty() || mark) {
-            Opened(word && std::strcmp(local, "hyperlink") == 0 && !mark);
+            // A hyperlink keeps its tags; so does a paragraph, table, row, cell or text box, which
+            // unwrapped would put what it holds where it may not lie. One whose references cannot
+            // be cut out fails the content.
+            Block block{};
+            const bool isBlock = word && BlockOf(local, block);
+            if (!Opened(word && !mark && (isBlock || std::strcmp(local, "hyperlink") == 0)) && isBlock) {
+                Fail();
+                return;
+            }
         }
         // The innermost open element holds the text; it tells the one around it when it closes.
         if (word && std::strcmp(local, "t") == 0 && !open.empty()) {
             open.back().text = true;
         }
+    }
+
+    // The block a local name of the WordprocessingML namespace opens; false for other elements.
+    static bool BlockOf(const char *local, Block &block) {
+        if (local[0] == 'p' && local[1] == '\0') {
+            block = Block::Paragraph;
+        } else if (local[0] != 't') {
+            return false;
+        } else if (std::strcmp(local + 1, "bl") == 0) {
+            block = Block::Table;
+        } else if (std::strcmp(local + 1, "r") == 0) {
+            block = Block::Row;
+        } else if (std::strcmp(local + 1, "c") == 0) {
+            block = Block::Cell;
+        } else if (std::strcmp(local + 1, "xbxContent") == 0) {
+            block = Block::TextBox;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // Notes the block the element just started opens; false when it lies where it may not, which a
+    // word processor refuses (a cell torn from its row by damage, a table inside a paragraph).
+    bool PlaceBlock(const char *local) {
+        Block block{};
+        if (!BlockOf(local, block)) {
+            return true;
+        }
+        const bool top = blocks.empty();
+        const Block around = top ? Block::Paragraph : blocks.back().block;
+        bool fits = true;
+        switch (block) {
+        case Block::Cell:
+            fits = !top && around == Block::Row;
+            break;
+        case Block::Row:
+            fits = !top && around == Block::Table;
+            break;
+        case Block::Table:
+            fits = top || around == Block::Cell || around == Block::TextBox;
+            break;
+        case Block::Paragraph:
+        case Block::TextBox:
+            break;
+        }
+        if (fits) {
+            blocks.push_back({depth, block});
+        }
+        return fits;
     }
 
     // false when two prefixes of one namespace make the same attribute twice.
@@ -437,35 +509,37 @@ struct ContentEditor::State {
         return std::adjacent_find(prefixed.begin(), prefixed.end(), same) == prefixed.end();
     }
 
-    // Notes the element just started as one with a dangling reference.
-    void Opened(bool hyperlink) {
+    // Notes the element just started as one with a dangling reference, to keep its tags when
+    // keepTags; false when they are to be kept but the references could not be found in them.
+    bool Opened(bool keepTags) {
         const std::int64_t tagBegin = XML_GetCurrentByteIndex(parser.get()) - base;
         const int count = XML_GetCurrentByteCount(parser.get());
         Open &o = open.emplace_back(
             Open{tagBegin, static_cast<std::uint32_t>(count), depth, static_cast<std::uint32_t>(edits.size()),
                  static_cast<std::uint32_t>(dropped), static_cast<std::uint32_t>(unwrapped),
                  static_cast<std::uint32_t>(references.size()), false, false});
-        if (!hyperlink) {
-            return;
+        if (!keepTags) {
+            return true;
         }
         // The references are cut out of the start tag as written.
         int offset = 0;
         int size = 0;
         const char *context = XML_GetInputContext(parser.get(), &offset, &size);
         if (context == nullptr || offset < 0 || count < 0 || offset + count > size) {
-            return;
+            return false;
         }
         const std::string_view tag(context + offset, static_cast<std::size_t>(count));
         for (const char *attribute : dangling) {
             std::size_t begin = 0, valueBegin = 0, valueEnd = 0, end = 0;
             if (!FindAttribute(tag, attribute, begin, valueBegin, valueEnd, end)) {
                 references.resize(o.referencesAt);
-                return;
+                return false;
             }
             references.push_back(
                 {tagBegin + static_cast<std::int64_t>(begin), tagBegin + static_cast<std::int64_t>(end)});
         }
-        o.hyperlink = true;
+        o.kept = true;
+        return true;
     }
 
     void End() {
@@ -476,6 +550,9 @@ struct ContentEditor::State {
         const std::int64_t end = at + XML_GetCurrentByteCount(parser.get());
         if (!open.empty() && open.back().depth == depth) {
             Close(end, at);
+        }
+        if (!blocks.empty() && blocks.back().depth == depth) {
+            blocks.pop_back();
         }
         while (!locals.empty() && locals.back().depth == depth) {
             const Local &gone = locals.back();
@@ -497,7 +574,7 @@ struct ContentEditor::State {
         const Open o = open.back();
         open.pop_back();
         const std::int64_t tagEnd = o.tagBegin + o.tagLength;
-        if (o.hyperlink) {
+        if (o.kept) {
             edits.insert(edits.end(), references.begin() + o.referencesAt, references.end());
             ++unwrapped;
         } else if (o.text) {
@@ -531,6 +608,7 @@ struct ContentEditor::State {
         locals.clear();
         innermost.clear();
         open.clear();
+        blocks.clear();
         references.clear();
         cached = false;
         failed = false;
@@ -590,6 +668,7 @@ bool ContentEditor::CheckContent(std::initializer_list<std::string_view> pieces,
     }
     if (!s.fresh) {
         s.Begin(1, "UTF-8");
+        s.placeBlocks = true;
         if (XML_Parse(s.parser.get(), kWrapper.data(), static_cast<int>(kWrapper.size()), XML_FALSE) !=
             XML_STATUS_OK) {
             return false;
@@ -623,6 +702,7 @@ bool ContentEditor::CheckFile(const std::string &path, std::vector<ByteRange> &r
         return false;
     }
     s.Begin(0, nullptr);
+    s.placeBlocks = false;
     s.StartReading();
     const bool ok = ParseXmlFile(s.parser.get(), path) && !s.failed;
     s.fresh = false;

@@ -73,9 +73,9 @@ struct ByteRange {
 
 // Edits that take dangling references out of XML. An element with an attribute in the
 // relationships namespace naming no relationship of the part (or, in the main document, a comment
-// or note mark whose part is missing) goes: a w:hyperlink keeps its content and loses the
-// attribute; another element that holds text (a w:t) loses its start and end tags and keeps its
-// content; one without text goes whole.
+// or note mark whose part is missing) goes: a w:hyperlink, and a paragraph, table, row, cell or
+// text box, keep their content and lose the attribute; another element that holds text (a w:t)
+// loses its start and end tags and keeps its content; one without text goes whole.
 class ContentEditor {
 public:
     explicit ContentEditor(const ReferenceRules &rules);
@@ -89,8 +89,10 @@ public:
     void SetContext(const std::vector<Binding> &bindings);
     // Reads the concatenation of pieces as element content in the context. true when it is a
     // sequence of well-formed elements (with text, comments and the like between them) in UTF-8
-    // with well-formed namespaces, closed in itself; removals then holds the edits, offsets in
-    // the concatenation, in order and apart. Content that fails leaves nothing behind for the next.
+    // with well-formed namespaces, closed in itself, whose WordprocessingML cells lie in rows, rows
+    // in tables and tables at its top, in cells or in text boxes; removals then holds the edits,
+    // offsets in the concatenation, in order and apart. Content that fails leaves nothing behind
+    // for the next.
     bool CheckContent(std::initializer_list<std::string_view> pieces, std::vector<ByteRange> &removals);
     // Reads the XML file at path; true when it is well-formed with well-formed namespaces, with
     // removals as above in offsets of the file.

@@ -275,10 +275,12 @@ public:
     // over the template's and the package made consistent (package_parts::MakeConsistent: what its
     // relationships name is carried over or dropped). The salvaged [Content_Types].xml and _rels move
     // only when they name word/document.xml. The rebuilt root declares the prefixes of the damaged
-    // root that the template's lacks; a pair that is not well-formed XML in that context is left
-    // out, and references to relationships the package does not have are taken out of the others
-    // (package_parts::ContentEditor). Both folders end with "/"; the open document is sourceFolder's
-    // word/document.xml with its markers scanned and thinned. 1 when it went through to the moves
+    // root that the template's lacks; a paragraph that is not well-formed XML in that context, or
+    // puts a table, row or cell where it may not lie, is left out; a table that is not, or has no
+    // end, gives way to its paragraphs and sound nested tables; references to relationships the
+    // package does not have are taken out of the others (package_parts::ContentEditor). Both
+    // folders end with "/"; the open document is sourceFolder's word/document.xml with its markers
+    // scanned and thinned. 1 when it went through to the moves
     // (m_vecMarkers is emptied then; LastRebuildStatus() tells whether the document was written
     // whole and parses), 0 when the template document could not be read or created, or a folder
     // path is empty (nothing moved), or a write to the new document failed.

@@ -1,8 +1,9 @@
 // The rebuilt document: the complete paragraphs and tables of the damaged word/document.xml, copied
 // byte for byte into the body of the template's, and the salvaged package items moved over the
 // template's. Each paragraph and table is read as XML in the rebuilt root's namespace context on
-// its way: one that is not well-formed is left out, and references to relationships the package
-// lost are taken out of the others.
+// its way: a paragraph that is not well-formed is left out, a table that is not gives way to the
+// paragraphs and tables it holds, and references to relationships the package lost are taken out
+// of the others.
 #include "document/content_editor.h"
 #include "document/document_reader.h"
 
@@ -192,6 +193,16 @@ public:
         }
         index = m_index;
         return m_valid && m_at == start;
+    }
+    // The first start tag at or after from, and its index; false when none is. Asked for in
+    // increasing order, with Find.
+    bool Next(std::size_t from, std::size_t &at, std::size_t &index) {
+        while (m_valid && m_at < from) {
+            Advance();
+        }
+        at = m_at;
+        index = m_index;
+        return m_valid;
     }
 
 private:
@@ -573,75 +584,142 @@ DocumentReader::WriteRebuiltDocument(platform::File &out, const std::string &pre
     package_parts::ContentEditor editor({&references.ids, &references.types, true});
     editor.SetContext(root.bindings);
     std::vector<package_parts::ByteRange> removals;
+    BufferedOutput writer(out);
+    const auto length = Length();
+    // A pair is read again when it lies inside one that failed (a text box's paragraph, a table's
+    // cell paragraph), once per failed pair around it. Tables nest up to 8 deep in real documents;
+    // beyond that the work is bounded, so that failing pairs nested deep cost a few times the
+    // document, not its square. Pairs beyond the bound are left out unread.
+    const std::int64_t retryLimit = 8 * length + (std::int64_t{16} << 20);
+    std::int64_t retried = 0;
+    std::int64_t failedTo = 0; // the end of the furthest pair that failed
     // A pair is copied when it reads as XML in the root's context, with the edits the package
-    // needs; one that does not is left out and its markers are taken as they come.
-    const auto copy = [&](std::initializer_list<std::string_view> pieces, BufferedOutput &writer) {
-        if (!editor.CheckContent(pieces, removals)) {
-            ++m_rebuildParts.leftOutPairs;
+    // needs; one that does not is left out.
+    const auto copy = [&](std::int64_t begin, std::int64_t end, std::string_view close) {
+        const std::string_view range =
+            doc.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+        if (begin < failedTo) {
+            retried += end - begin;
+            if (retried > retryLimit) {
+                return false;
+            }
+        }
+        if (!editor.CheckContent({range, close}, removals)) {
+            failedTo = std::max(failedTo, end);
             return false;
         }
-        WriteEdited(writer, pieces, removals);
+        WriteEdited(writer, {range, close}, removals);
         m_rebuildParts.droppedElements += editor.Dropped();
         m_rebuildParts.unwrappedElements += editor.Unwrapped();
         return true;
     };
 
-    BufferedOutput writer(out);
-    writer.Write(root.prefix);
-    writer.Write(kBodyStart);
-    const auto length = Length();
     std::vector<std::pair<std::int64_t, std::int64_t>> tables;
     bool tablesMatched = false;
-    std::unique_ptr<ParagraphEnds> paragraphEnds; // made at the first paragraph start marker
+    const auto matchTables = [&] {
+        if (!tablesMatched) {
+            tables = MatchTables(doc);
+            tablesMatched = true;
+        }
+    };
+    std::unique_ptr<ParagraphEnds> paragraphEnds; // made at the first paragraph wanted
     std::unique_ptr<ParagraphStarts> paragraphStarts;
+    const auto findParagraphs = [&] {
+        if (!paragraphEnds) {
+            paragraphEnds = std::make_unique<ParagraphEnds>(doc);
+            paragraphStarts = std::make_unique<ParagraphStarts>(doc);
+        }
+    };
+    // Copies the paragraph whose start tag begins at begin (the index-th) when it ends before
+    // limit; where it copied to, or 0 when it copied nothing.
+    const auto copyParagraph = [&](std::size_t begin, std::size_t index, std::int64_t limit) -> std::int64_t {
+        const std::uint32_t end = (*paragraphEnds)[index];
+        if (end == ParagraphEnds::kNone) {
+            return 0;
+        }
+        const auto endAt = static_cast<std::int64_t>(end & ParagraphEnds::kOffset);
+        const bool empty = (end & ParagraphEnds::kEmpty) != 0;
+        const std::int64_t copiedTo = empty ? endAt : endAt + static_cast<std::int64_t>(kParaEnd.size());
+        if (copiedTo > limit) {
+            return 0;
+        }
+        if (!copy(static_cast<std::int64_t>(begin), endAt, empty ? std::string_view() : kParaClose)) {
+            ++m_rebuildParts.leftOutPairs;
+            return 0;
+        }
+        return copiedTo;
+    };
+    // In place of a table that does not read, or has no end, [begin, end): its paragraphs and
+    // nested tables, outermost first, in order. A nested table that does not read is walked into
+    // in turn; a paragraph left out gives way to the paragraphs inside it (its text boxes').
+    const auto flattenTable = [&](std::int64_t begin, std::int64_t end) {
+        findParagraphs();
+        matchTables();
+        ++m_rebuildParts.flattenedTables;
+        auto table =
+            std::lower_bound(tables.begin(), tables.end(), std::make_pair(begin + 1, std::int64_t{-1}));
+        std::int64_t at = begin + static_cast<std::int64_t>(kTableOpen.size());
+        while (at < end) {
+            std::size_t paragraph = 0;
+            std::size_t index = 0;
+            const bool paragraphAhead =
+                paragraphStarts->Next(static_cast<std::size_t>(at), paragraph, index) &&
+                static_cast<std::int64_t>(paragraph) < end;
+            while (table != tables.end() && table->first < at) {
+                ++table;
+            }
+            const bool tableAhead = table != tables.end() && table->first < end;
+            if (tableAhead && (!paragraphAhead || table->first < static_cast<std::int64_t>(paragraph))) {
+                const auto [tableBegin, tableEnd] = *table;
+                const std::int64_t tableTo = tableEnd + static_cast<std::int64_t>(kTableClose.size());
+                if (tableEnd >= 0 && tableTo <= end && copy(tableBegin, tableEnd, kTableClose)) {
+                    at = tableTo;
+                } else {
+                    ++m_rebuildParts.flattenedTables;
+                    at = tableBegin + static_cast<std::int64_t>(kTableOpen.size());
+                }
+            } else if (paragraphAhead) {
+                const std::int64_t copiedTo = copyParagraph(paragraph, index, end);
+                at = copiedTo > 0 ? copiedTo : static_cast<std::int64_t>(paragraph) + 1;
+            } else {
+                break;
+            }
+        }
+    };
+
+    writer.Write(root.prefix);
+    writer.Write(kBodyStart);
     // Paragraphs and tables are copied whole, up to their own end tags, with everything nested
-    // in them; a marker whose tag lies in what was copied already is passed over. One without
-    // its end tag is left out, and the markers after it are taken as they come.
+    // in them; a marker whose tag lies in what was copied already is passed over. A paragraph
+    // without its end tag, or that does not read, is left out, and the markers after it are taken
+    // as they come; a table gives way to what it holds.
     std::int64_t copiedTo = 0; // the end of the bytes copied so far
     for (const TagMarker &marker : m_vecMarkers) {
         if (MarkerTagStart(marker) < copiedTo) {
             continue;
         }
         if (marker.kind == MarkerKind::ParaStart) {
-            if (!paragraphEnds) {
-                paragraphEnds = std::make_unique<ParagraphEnds>(doc);
-                paragraphStarts = std::make_unique<ParagraphStarts>(doc);
-            }
+            findParagraphs();
             std::size_t index = 0;
             if (marker.nPos < 0 || !paragraphStarts->Find(static_cast<std::size_t>(marker.nPos), index)) {
                 continue;
             }
-            const std::uint32_t end = (*paragraphEnds)[index];
-            if (end == ParagraphEnds::kNone) {
-                continue;
-            }
-            const auto begin = static_cast<std::size_t>(marker.nPos);
-            const std::size_t endAt = end & ParagraphEnds::kOffset;
-            const std::string_view range = doc.substr(begin, endAt - begin);
-            if ((end & ParagraphEnds::kEmpty) != 0) {
-                if (copy({range}, writer)) {
-                    copiedTo = static_cast<std::int64_t>(endAt);
-                }
-            } else if (copy({range, kParaClose}, writer)) {
-                copiedTo = static_cast<std::int64_t>(endAt + kParaEnd.size());
+            const std::int64_t to = copyParagraph(static_cast<std::size_t>(marker.nPos), index, length);
+            if (to > 0) {
+                copiedTo = to;
             }
         } else if (marker.kind == MarkerKind::TableStart) {
             const std::int64_t begin = MarkerTagStart(marker);
             if (begin < 0 || begin > length) {
                 continue;
             }
-            if (!tablesMatched) {
-                tables = MatchTables(doc);
-                tablesMatched = true;
-            }
+            matchTables();
             const std::int64_t end = MatchingTableEnd(tables, begin);
-            if (end < 0) {
-                continue;
-            }
-            if (copy({doc.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)),
-                      kTableClose},
-                     writer)) {
+            if (end >= 0 && copy(begin, end, kTableClose)) {
                 copiedTo = end + static_cast<std::int64_t>(kTableClose.size());
+            } else {
+                flattenTable(begin, end >= 0 ? end : length);
+                copiedTo = end >= 0 ? end + static_cast<std::int64_t>(kTableClose.size()) : length;
             }
         }
     }

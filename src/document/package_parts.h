@@ -35,8 +35,15 @@ struct RebuildParts {
     // Parts the document reaches by type (numbering, notes, comments, the macro project) given a
     // relationship again because the document's own relationships were lost.
     std::vector<std::string> linked;
-    // Paragraphs and tables of the damaged document left out because they were not well-formed.
+    // Paragraphs of the damaged document left out because they were not well-formed (in the
+    // rebuilt root's namespaces, with cells in rows, rows in tables and tables outside paragraphs
+    // but in text boxes), or lay in such pairs when reading them again had cost 8 x the document
+    // + 16 MiB. A table that is not well-formed is not left out whole: see flattenedTables.
     std::uint64_t leftOutPairs = 0;
+    // Tables that were not well-formed, or lacked their end tag, whose paragraphs and well-formed
+    // nested tables were copied in their place into the body, in order. Their paragraphs that were
+    // not well-formed count in leftOutPairs, the tables themselves do not.
+    std::uint64_t flattenedTables = 0;
 
     // A copy put aside while an item was replaced, which could not be deleted afterwards. The
     // zipper never packs it.

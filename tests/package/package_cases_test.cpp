@@ -166,6 +166,52 @@ Entries Corpus(const std::string &name) {
     return entries;
 }
 
+// A corpus package whose document has junk written over 32 bytes in its middle, as random bytes
+// written into its compressed data leave it, and the texts of its paragraphs but the damaged one.
+struct DamagedPackage {
+    Entries entries;
+    std::vector<std::string> texts;
+};
+
+DamagedPackage DamagedInTheMiddle(const std::string &name) {
+    DamagedPackage damaged{Corpus(name), {}};
+    std::string *document = nullptr;
+    for (auto &[entry, data] : damaged.entries) {
+        document = entry == "word/document.xml" ? &data : document;
+    }
+    if (document == nullptr) {
+        return {};
+    }
+    const std::size_t middle = document->size() / 2;
+    constexpr std::size_t kJunk = 32;
+    // A paragraph start tag is "<w:p" and a blank, ">" or "/"; the damage lies in one paragraph
+    // that holds no other.
+    const auto isStart = [&](std::size_t at) {
+        return document->compare(at, 4, "<w:p") == 0 &&
+               std::string_view(" >/").find((*document)[at + 4]) != std::string_view::npos;
+    };
+    std::size_t start = document->rfind("<w:p", middle);
+    while (start != std::string::npos && !isStart(start)) {
+        start = start == 0 ? std::string::npos : document->rfind("<w:p", start - 1);
+    }
+    const std::size_t end = document->find("</w:p>", middle + kJunk);
+    std::string without = *document;
+    if (start != std::string::npos && end != std::string::npos) {
+        for (std::size_t at = document->find("<w:p", start + 1); at < end;
+             at = document->find("<w:p", at + 1)) {
+            if (isStart(at)) {
+                return {};
+            }
+        }
+        without.erase(start, end + 6 - start);
+    }
+    damaged.texts = package_check::Texts(without);
+    for (std::size_t i = 0; i < kJunk; ++i) {
+        (*document)[middle + i] = "\x01&\xfe\x02"[i % 4];
+    }
+    return damaged;
+}
+
 struct PackageCase {
     const char *name;
     std::function<Entries()> make; // the damaged package; empty: skipped (no corpus)
@@ -175,6 +221,7 @@ struct PackageCase {
     bool macros;    // the macro project is carried and named by the document's relationships
     bool picture;   // the picture's relationship is kept
     bool templates; // the document's relationships are the template's
+    std::function<std::vector<std::string>()> computeTexts = {}; // the texts instead, when given
 };
 
 const PackageCase kCases[] = {
@@ -240,6 +287,15 @@ const PackageCase kCases[] = {
      true,
      false,
      true},
+    // The document is one table: its paragraphs but the damaged one come back as paragraphs.
+    {"damaged_one_table_document",
+     [] { return DamagedInTheMiddle("openxmlsdk__equation-1.docx").entries; },
+     false,
+     {},
+     false,
+     false,
+     false,
+     [] { return DamagedInTheMiddle("openxmlsdk__equation-1.docx").texts; }},
 };
 
 void PrintTo(const PackageCase &c, std::ostream *os) {
@@ -267,7 +323,9 @@ TEST_P(PackageCases, RebuiltPackageIsWholeAndKeepsText) {
     const std::string *document = package_check::Find(rebuilt, "word/document.xml");
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(package_check::Texts(*document),
-              c.sameText ? package_check::Texts(*package_check::Find(source, "word/document.xml")) : c.texts);
+              c.sameText       ? package_check::Texts(*package_check::Find(source, "word/document.xml"))
+              : c.computeTexts ? c.computeTexts()
+                               : c.texts);
 
     // The template's parts the document needs stay referenced.
     bool parses = false;

@@ -106,8 +106,18 @@ constexpr BodyCase kBodies[] = {
      "<w:p w:rsidR=\"2\">after inner</w:p></w:tc></w:tr></w:tbl><w:p w:rsidR=\"3\">body</w:p>",
      "<w:tbl><w:tr><w:tc><w:tbl><w:tr><w:tc><w:p w:rsidR=\"1\">in</w:p></w:tc></w:tr></w:tbl>"
      "<w:p w:rsidR=\"2\">after inner</w:p></w:tc></w:tr></w:tbl><w:p w:rsidR=\"3\">body </w:p>"},
-    {"table_without_end_left_out", "<w:p w:rsidR=\"1\">a</w:p><w:tbl><w:tr><w:tc><w:p w:rsidR=\"2\">b</w:p>",
-     "<w:p w:rsidR=\"1\">a </w:p>"},
+    // A table may lie in a text box, inside its paragraph.
+    {"table_in_text_box",
+     "<w:p><w:r><w:pict><w:txbxContent><w:tbl><w:tr><w:tc><w:p>in</w:p></w:tc></w:tr></w:tbl>"
+     "</w:txbxContent></w:pict></w:r></w:p>",
+     "<w:p><w:r><w:pict><w:txbxContent><w:tbl><w:tr><w:tc><w:p>in</w:p></w:tc></w:tr></w:tbl>"
+     "</w:txbxContent></w:pict></w:r> </w:p>"},
+    // Rows and cells in content controls are where they may be.
+    {"rows_and_cells_in_content_controls",
+     "<w:tbl><w:sdt><w:sdtContent><w:tr><w:customXml><w:tc><w:p>a</w:p></w:tc></w:customXml></w:tr>"
+     "</w:sdtContent></w:sdt></w:tbl>",
+     "<w:tbl><w:sdt><w:sdtContent><w:tr><w:customXml><w:tc><w:p>a</w:p></w:tc></w:customXml></w:tr>"
+     "</w:sdtContent></w:sdt></w:tbl>"},
 };
 
 class RebuildBody : public Rebuild, public ::testing::WithParamInterface<BodyCase> {};
@@ -159,6 +169,27 @@ TEST_F(Rebuild, ManyUnfinishedParagraphsAreReadOnce) {
     EXPECT_EQ(Rebuilt(), Expected("<w:p>last </w:p>"));
 }
 
+TEST_F(Rebuild, NestedFailingPairsAreReadAFewTimesOnly) {
+    // Each paragraph fails near the middle, after those nested in it: reading every one again
+    // would cost the square of the document. The table's cells are read again too.
+    constexpr int kDepth = 40000;
+    std::string nested;
+    for (int i = 0; i < kDepth; ++i) {
+        nested += "<w:p>";
+    }
+    nested += "<x>";
+    for (int i = 0; i < kDepth; ++i) {
+        nested += "</w:p>";
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        OpenSource(nested + "<w:tbl><w:tr><w:tc>" + nested + "</w:tc></w:tr></w:tbl><w:p>after</w:p>"));
+    EXPECT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
+    EXPECT_EQ(m_reader.LastRebuildStatus(), DocumentReader::RebuildStatus::Ok);
+    EXPECT_EQ(Rebuilt(), Expected("<w:p>after </w:p>"));
+    EXPECT_EQ(m_reader.LastRebuildParts().leftOutPairs, 2u * kDepth);
+    EXPECT_EQ(m_reader.LastRebuildParts().flattenedTables, 1u);
+}
+
 TEST_F(Rebuild, TemplatePrefixDeclaresLaterNamespaces) {
     // Paragraphs of newer documents carry w14 and friends; the prefix must declare them.
     for (const char *prefix : {"xmlns:w=", "xmlns:w14=", "xmlns:w15=", "xmlns:wp14=", "xmlns:mc=",
@@ -198,13 +229,16 @@ TEST_F(Rebuild, RootDeclaresTheDamagedRootsPrefixes) {
     EXPECT_TRUE(package_parts::IsWellFormedXml(m_template + "word/document.xml"));
 }
 
-// A pair that is not well-formed XML in the rebuilt root's namespaces is left out whole; the
-// pairs after it, and those inside a paragraph left out, are taken as they come.
+// A paragraph that is not well-formed XML in the rebuilt root's namespaces, or holds a row or a
+// cell out of place, is left out whole; the pairs after it, and those inside it, are taken as they
+// come. A table that is not, or has no end, gives way to what it holds: its paragraphs and the
+// nested tables that are sound, copied into the body in order, each read as a pair of its own.
 struct LeftOutCase {
     const char *name;
     const char *body;
     const char *expected;
     std::uint64_t leftOut;
+    std::uint64_t flattened = 0;
 };
 
 constexpr LeftOutCase kLeftOut[] = {
@@ -236,8 +270,48 @@ constexpr LeftOutCase kLeftOut[] = {
     {"text_box_of_a_damaged_paragraph",
      "<w:p><w:r><w:pict><w:txbxContent><w:p>in</w:p></w:txbxContent></w:pict></w:r><w:r></w:p>",
      "<w:p>in </w:p>", 1},
-    {"damaged_table", "<w:tbl><w:tr><w:tc><w:p>a</w:p></w:tc></w:tr x></w:tbl><w:p>after</w:p>",
-     "<w:p>after </w:p>", 1},
+    {"damaged_row", "<w:tbl><w:tr><w:tc><w:p>a</w:p></w:tc></w:tr x></w:tbl><w:p>after</w:p>",
+     "<w:p>a </w:p><w:p>after </w:p>", 0, 1},
+    // The other cells' paragraphs stay, empty ones too; a paragraph nested in the damaged one
+    // (a text box's) stays.
+    {"damaged_cell_paragraph",
+     "<w:tbl><w:tblPr/><w:tr><w:tc><w:p w:rsidR=\"1\">a</w:p></w:tc><w:tc><w:p><w:t>b\x01</w:t><w:r><w:pict>"
+     "<w:txbxContent><w:p>box</w:p></w:txbxContent></w:pict></w:r></w:p><w:p>c</w:p></w:tc></w:tr>"
+     "<w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl><w:p>after</w:p>",
+     "<w:p w:rsidR=\"1\">a </w:p><w:p>box </w:p><w:p>c </w:p><w:p/><w:p>after </w:p>", 1, 1},
+    // A cell paragraph whose end tag was damaged has no end: it goes, and the next cell's stays.
+    {"cell_paragraph_without_end",
+     "<w:tbl><w:tr><w:tc><w:p>a</w:px></w:tc><w:tc><w:p>b</w:p></w:tc></w:tr></w:tbl>", "<w:p>b </w:p>", 0,
+     1},
+    // A damaged nested table is walked into as well; a sound one is kept as a table.
+    {"damaged_nested_table",
+     "<w:tbl><w:tr><w:tc><w:p>a</w:p><w:tbl><w:tr><w:tc><w:p>in</w:p></w:tc></w:tr><w:tr x></w:tr></w:tbl>"
+     "<w:p>b</w:p></w:tc></w:tr></w:tbl>",
+     "<w:p>a </w:p><w:p>in </w:p><w:p>b </w:p>", 0, 2},
+    {"sound_nested_table",
+     "<w:tbl><w:tr><w:tc><w:p>a</w:p><w:tbl><w:tr><w:tc><w:p>in</w:p></w:tc></w:tr></w:tbl><w:p>b</w:p>"
+     "</w:tc></w:tr x></w:tbl>",
+     "<w:p>a </w:p><w:tbl><w:tr><w:tc><w:p>in</w:p></w:tc></w:tr></w:tbl><w:p>b </w:p>", 0, 1},
+    // Well-formed, but a cell torn from its row: no cell goes outside a row, and no paragraph
+    // holding one is copied.
+    {"cell_outside_row", "<w:tbl><w:tr><w:tc><w:p>a</w:p></w:tc></w:tr><w:tc><w:p>b</w:p></w:tc></w:tbl>",
+     "<w:p>a </w:p><w:p>b </w:p>", 0, 1},
+    {"cell_inside_cell_paragraph",
+     "<w:tbl><w:tr><w:tc><w:p>a<w:tc><w:p>b</w:p></w:tc></w:p></w:tc></w:tr></w:tbl>", "<w:p>b </w:p>", 1, 1},
+    {"row_inside_paragraph", "<w:p><w:t>a</w:t><w:tr><w:tc><w:p>b</w:p></w:tc></w:tr></w:p>", "<w:p>b </w:p>",
+     1},
+    {"table_inside_paragraph",
+     "<w:p><w:r><w:t>a</w:t></w:r><w:tbl><w:tr><w:tc><w:p>b</w:p></w:tc></w:tr></w:tbl></w:p>",
+     "<w:tbl><w:tr><w:tc><w:p>b</w:p></w:tc></w:tr></w:tbl>", 1},
+    // A table without its end gives way to everything after its start: its paragraphs, those of
+    // the body after it, and the tables that end.
+    {"table_without_end", "<w:p w:rsidR=\"1\">a</w:p><w:tbl><w:tr><w:tc><w:p w:rsidR=\"2\">b</w:p>",
+     "<w:p w:rsidR=\"1\">a </w:p><w:p w:rsidR=\"2\">b </w:p>", 0, 1},
+    {"table_without_end_before_a_table",
+     "<w:tbl><w:tr><w:tc><w:p>a</w:p></w:tc><w:p>after</w:p><w:tbl><w:tr><w:tc><w:p>b</w:p></w:tc></w:tr>"
+     "</w:tbl><w:p>last</w:p>",
+     "<w:p>a </w:p><w:p>after </w:p><w:tbl><w:tr><w:tc><w:p>b</w:p></w:tc></w:tr></w:tbl><w:p>last </w:p>", 0,
+     1},
 };
 
 class RebuildLeftOut : public Rebuild, public ::testing::WithParamInterface<LeftOutCase> {};
@@ -249,6 +323,7 @@ TEST_P(RebuildLeftOut, LeavesOutPairsThatAreNotWellFormed) {
     EXPECT_EQ(m_reader.LastRebuildStatus(), DocumentReader::RebuildStatus::Ok);
     EXPECT_EQ(Rebuilt(), Expected(c.expected));
     EXPECT_EQ(m_reader.LastRebuildParts().leftOutPairs, c.leftOut);
+    EXPECT_EQ(m_reader.LastRebuildParts().flattenedTables, c.flattened);
     EXPECT_TRUE(package_parts::IsWellFormedXml(m_template + "word/document.xml"));
 }
 
@@ -267,8 +342,8 @@ TEST_F(Rebuild, TemplateRootThatDoesNotParseIsAFailure) {
 }
 
 // References to relationships the package does not have go, and the text they hold stays: a
-// hyperlink loses its relationship id, another element holding text its tags, one without text
-// goes whole.
+// hyperlink, paragraph, table, row or cell loses its relationship id, another element holding text
+// its tags, one without text goes whole.
 TEST_F(Rebuild, LostRelationshipsKeepTheirText) {
     const std::string relsHead =
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
@@ -288,7 +363,10 @@ TEST_F(Rebuild, LostRelationshipsKeepTheirText) {
         "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:t>whole</w:t></w:r></w:hyperlink></w:p>"
         "<w:p><w:sdt r:id=\"rId8\"><w:sdt r:id=\"rId7\"><a:blip "
         "r:embed=\"rId6\"/><w:r><w:t>deep</w:t></w:r></w:sdt>"
-        "<a:blip r:embed=\"rId6\"/></w:sdt></w:p>";
+        "<a:blip r:embed=\"rId6\"/></w:sdt></w:p>"
+        // Unwrapped, a row would leave its cells in the table.
+        "<w:tbl><w:tr r:id=\"rId9\"><w:tc r:id=\"rId9\"><w:p r:id=\"rId9\"><w:r><w:t>cell</w:t></w:r></w:p>"
+        "</w:tc></w:tr></w:tbl>";
     ASSERT_TRUE(PutFile(m_source, "word/document.xml", head + body + kDocumentTail));
     ASSERT_EQ(m_reader.OpenDocument(m_source + "word/document.xml"), 1);
     m_reader.ScanBodyMarkers();
@@ -301,9 +379,11 @@ TEST_F(Rebuild, LostRelationshipsKeepTheirText) {
               "<w:p><w:sdtContent><w:r><w:t>kept</w:t></w:r></w:sdtContent> </w:p>"
               "<w:p><w:r><w:drawing></w:drawing><w:t>caption</w:t></w:r> </w:p>"
               "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:t>whole</w:t></w:r></w:hyperlink> </w:p>"
-              "<w:p><w:r><w:t>deep</w:t></w:r> </w:p></w:body></w:document>");
+              "<w:p><w:r><w:t>deep</w:t></w:r> </w:p>"
+              "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl></w:body></"
+              "w:document>");
     EXPECT_EQ(m_reader.LastRebuildParts().droppedElements, 3u);
-    EXPECT_EQ(m_reader.LastRebuildParts().unwrappedElements, 5u);
+    EXPECT_EQ(m_reader.LastRebuildParts().unwrappedElements, 8u);
 }
 
 // A template of nothing but its document: nothing names the document or gives it a content type,
