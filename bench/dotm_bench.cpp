@@ -5,9 +5,17 @@
 #include "stages.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 int main(int argc, char **argv) {
+    // The runs take absolute source paths, as the program gives them.
+    std::unique_ptr<char, decltype(&std::free)> package(argc >= 3 ? ::realpath(argv[2], nullptr) : nullptr,
+                                                       &std::free);
+    if (package) {
+        argv[2] = package.get();
+    }
     if (argc >= 2) {
         if (std::strcmp(argv[1], "salvage") == 0) {
             return RunSalvageStage(argc - 2, argv + 2);
