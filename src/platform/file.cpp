@@ -108,7 +108,9 @@ std::int64_t File::ReadAt(std::uint64_t position, void *buffer, std::size_t coun
 }
 
 std::int64_t File::ReadZeroed(void *buffer, std::size_t count) {
-    std::memset(buffer, 0, count);
+    if (count > 0) {
+        std::memset(buffer, 0, count);
+    }
     return Read(buffer, count);
 }
 

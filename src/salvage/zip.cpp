@@ -338,6 +338,9 @@ std::uint64_t Zip::FindDescriptor(std::uint64_t start, bool zip64, unsigned char
 // Whether an extra field (APPNOTE 4.5.1) holds a Zip64 block; read from the window when it lies there.
 bool Zip::HasZip64Field(std::uint64_t position, std::uint16_t length, const unsigned char *block,
                         std::uint64_t base, std::uint64_t have) {
+    if (length < 4) {
+        return false; // no room for a block's head
+    }
     std::vector<unsigned char> copy;
     const unsigned char *extra = nullptr;
     std::uint64_t got = length;

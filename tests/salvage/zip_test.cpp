@@ -341,6 +341,17 @@ TEST_F(Salvage, StreamedStoredEdges) {
               1);
     EXPECT_EQ(Out("inner.txt"), "nested");
     EXPECT_FALSE(IsFile(m_dest + "b.txt"));
+
+    // A streamed header whose name runs past the first read window and that has no extra field: the
+    // empty extra field is read from the file, not the window (a fuzz finding).
+    platform::RemoveTree(m_dest);
+    ASSERT_TRUE(platform::MakeFolder(m_dest));
+    const std::string longName = std::string(60, 'n') + ".bin";
+    EXPECT_EQ(Run(std::string(kMiB - 64, '\0') + StreamedStored(longName, "streamed", true, false) +
+                  Entry("b.txt", "B") + CentralDirectory()),
+              1);
+    EXPECT_EQ(Out(longName), "streamed");
+    EXPECT_EQ(Out("b.txt"), "B");
 }
 
 // Junk before the first entry (a damaged file's prefix) with signatures in it: a rejected header, an
