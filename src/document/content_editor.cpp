@@ -600,6 +600,11 @@ struct ContentEditor::State {
         XML_ParserReset(parser.get(), encoding);
         // One salt for the editor's life: expat would draw a new one from the system at each start.
         XML_SetHashSalt(parser.get(), salt);
+#if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
+        // A stretch is judged once its last byte is fed: expat 2.6 would hold back a long token's
+        // end until much more input came, and the stretch would seem unclosed.
+        XML_SetReparseDeferralEnabled(parser.get(), XML_FALSE);
+#endif
         XML_SetUserData(parser.get(), this);
         XML_SetElementHandler(parser.get(), &State::OnStart, &State::OnEnd);
         level = contentLevel;

@@ -190,6 +190,16 @@ TEST_F(Rebuild, NestedFailingPairsAreReadAFewTimesOnly) {
     EXPECT_EQ(m_reader.LastRebuildParts().flattenedTables, 1u);
 }
 
+TEST_F(Rebuild, PairEndingRightAfterALongStartTagIsCopied) {
+    // A shape's picture data in its start tag runs over three pieces of the read; the pair ends a
+    // few bytes after it.
+    const std::string paragraph =
+        "<w:p><w:r><w:pict><v:shape o:gfxdata=\"" + std::string(200000, 'A') + "\"/></w:pict></w:r>";
+    ASSERT_NO_FATAL_FAILURE(OpenSource(paragraph + "</w:p>"));
+    EXPECT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
+    EXPECT_EQ(Rebuilt(), Expected(paragraph + " </w:p>"));
+}
+
 TEST_F(Rebuild, TemplatePrefixDeclaresLaterNamespaces) {
     // Paragraphs of newer documents carry w14 and friends; the prefix must declare them.
     for (const char *prefix : {"xmlns:w=", "xmlns:w14=", "xmlns:w15=", "xmlns:wp14=", "xmlns:mc=",
