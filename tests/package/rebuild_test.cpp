@@ -51,8 +51,10 @@ protected:
 
 struct BodyCase {
     const char *name;
-    const char *body;     // the damaged document's body before its section properties
-    const char *expected; // the rebuilt body
+    const char *body;            // the damaged document's body before its section properties
+    const char *expected;        // the rebuilt body
+    std::uint64_t leftOut = 0;   // paragraphs left out as not well-formed
+    std::uint64_t flattened = 0; // tables that gave way to what they hold
 };
 
 constexpr BodyCase kBodies[] = {
@@ -128,7 +130,10 @@ TEST_P(RebuildBody, CopiesCompletePairsOnly) {
     EXPECT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
     EXPECT_EQ(m_reader.LastRebuildStatus(), DocumentReader::RebuildStatus::Ok);
     EXPECT_EQ(Rebuilt(), Expected(c.expected));
+    EXPECT_EQ(m_reader.LastRebuildParts().leftOutPairs, c.leftOut);
+    EXPECT_EQ(m_reader.LastRebuildParts().flattenedTables, c.flattened);
     EXPECT_TRUE(m_reader.m_vecMarkers.empty());
+    EXPECT_TRUE(package_parts::IsWellFormedXml(m_template + "word/document.xml"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Package, RebuildBody, ::testing::ValuesIn(kBodies),
@@ -243,15 +248,7 @@ TEST_F(Rebuild, RootDeclaresTheDamagedRootsPrefixes) {
 // cell out of place, is left out whole; the pairs after it, and those inside it, are taken as they
 // come. A table that is not, or has no end, gives way to what it holds: its paragraphs and the
 // nested tables that are sound, copied into the body in order, each read as a pair of its own.
-struct LeftOutCase {
-    const char *name;
-    const char *body;
-    const char *expected;
-    std::uint64_t leftOut;
-    std::uint64_t flattened = 0;
-};
-
-constexpr LeftOutCase kLeftOut[] = {
+constexpr BodyCase kLeftOut[] = {
     {"invalid_character", "<w:p><w:t>a\x01</w:t></w:p><w:p><w:t>b</w:t></w:p>", "<w:p><w:t>b</w:t> </w:p>",
      1},
     {"mismatched_tags", "<w:p><w:r><w:t>a</w:r></w:t></w:p><w:p>b</w:p>", "<w:p>b </w:p>", 1},
@@ -324,20 +321,7 @@ constexpr LeftOutCase kLeftOut[] = {
      1},
 };
 
-class RebuildLeftOut : public Rebuild, public ::testing::WithParamInterface<LeftOutCase> {};
-
-TEST_P(RebuildLeftOut, LeavesOutPairsThatAreNotWellFormed) {
-    const LeftOutCase &c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(OpenSource(c.body));
-    EXPECT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
-    EXPECT_EQ(m_reader.LastRebuildStatus(), DocumentReader::RebuildStatus::Ok);
-    EXPECT_EQ(Rebuilt(), Expected(c.expected));
-    EXPECT_EQ(m_reader.LastRebuildParts().leftOutPairs, c.leftOut);
-    EXPECT_EQ(m_reader.LastRebuildParts().flattenedTables, c.flattened);
-    EXPECT_TRUE(package_parts::IsWellFormedXml(m_template + "word/document.xml"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Package, RebuildLeftOut, ::testing::ValuesIn(kLeftOut),
+INSTANTIATE_TEST_SUITE_P(LeftOut, RebuildBody, ::testing::ValuesIn(kLeftOut),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Rebuild, TemplateRootThatDoesNotParseIsAFailure) {
