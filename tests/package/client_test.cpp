@@ -1,19 +1,15 @@
 // Advanced results of every real package checked by real clients: an unzip tester, an XML parser,
-// the package's own relationships, and an office suite that opens each package and converts it to
-// text. The office suite starts once for all rebuilt packages and once for the originals. Skipped
-// when the corpus or the tools are missing.
+// the package read part by part as a client reads it (package_check.h), and an office suite that
+// opens each package and converts it to text. The office suite starts once for all rebuilt packages
+// and once for the originals. Skipped when the corpus or the tools are missing.
 #include "package_check.h"
 #include "package_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <expat.h>
-
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,64 +94,6 @@ std::string TruthText(const std::string &line) {
     return out;
 }
 
-struct ParserFree {
-    void operator()(XML_ParserStruct *parser) const { XML_ParserFree(parser); }
-};
-
-// The internal relationship targets of a relationship part, or false when it is not XML.
-bool InternalTargets(const std::string &rels, std::vector<std::string> &targets) {
-    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
-    XML_SetUserData(parser.get(), &targets);
-    XML_SetStartElementHandler(parser.get(), [](void *data, const XML_Char *name, const XML_Char **atts) {
-        if (std::string_view(name) != "Relationship") {
-            return;
-        }
-        std::string target;
-        bool external = false;
-        for (int i = 0; atts[i] != nullptr; i += 2) {
-            if (std::string_view(atts[i]) == "Target") {
-                target = atts[i + 1];
-            } else if (std::string_view(atts[i]) == "TargetMode") {
-                external = std::string_view(atts[i + 1]) == "External";
-            }
-        }
-        if (!external) {
-            static_cast<std::vector<std::string> *>(data)->push_back(target);
-        }
-    });
-    return XML_Parse(parser.get(), rels.data(), static_cast<int>(rels.size()), 1) == XML_STATUS_OK;
-}
-
-// Every relationship part below folder (an unpacked package): each internal target is a file.
-void ExpectRelationshipsResolve(const std::string &folder) {
-    std::vector<std::string> pending{""};
-    while (!pending.empty()) {
-        const std::string relative = pending.back();
-        pending.pop_back();
-        std::vector<platform::FoundEntry> entries;
-        ASSERT_TRUE(platform::ListFolder(folder + relative, entries));
-        for (const platform::FoundEntry &entry : entries) {
-            if (entry.isDirectory) {
-                pending.push_back(relative + entry.name + "/");
-                continue;
-            }
-            if (entry.name.size() < 5 || entry.name.substr(entry.name.size() - 5) != ".rels") {
-                continue;
-            }
-            // The part's folder: the folder above "_rels".
-            const std::string base = relative.size() >= 6 ? relative.substr(0, relative.size() - 6) : "";
-            std::vector<std::string> targets;
-            ASSERT_TRUE(InternalTargets(GetFile(folder + relative + entry.name), targets))
-                << relative + entry.name;
-            for (const std::string &target : targets) {
-                const std::string path =
-                    target.starts_with("/") ? folder + target.substr(1) : folder + base + target;
-                EXPECT_TRUE(platform::IsRegularFile(path)) << relative + entry.name << " names " << target;
-            }
-        }
-    }
-}
-
 // Packages whose rebuilt result the clients cannot judge, with the reason.
 const std::map<std::string, std::string> kNotJudged = {
     // Its main document is not word/document.xml: the run takes the path for a document that
@@ -229,7 +167,9 @@ TEST(RealClients, EveryRebuiltPackageOpens) {
                         " && find . -type f \\( -name '*.xml' -o -name '*.rels' \\) -print0 | "
                         "xargs -0 xmllint --noout"),
                   0);
-        ExpectRelationshipsResolve(unpacked);
+        package_check::Entries entries;
+        ASSERT_TRUE(package_check::ReadPackage(package, entries));
+        EXPECT_EQ(package_check::Problems(entries), std::vector<std::string>());
         ASSERT_EQ(::symlink((corpus + file.name).c_str(), (originals + stem + file.name.substr(dot)).c_str()),
                   0);
         toOpen.push_back({file.name, stem});
