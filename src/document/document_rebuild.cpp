@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -441,27 +440,6 @@ RootContext MergeRoot(const std::string &templatePrefix, std::string_view damage
     return out;
 }
 
-// Calls visit(relative name, path) for every file below folder, links included, never followed.
-void VisitFiles(const std::string &folder,
-                const std::function<void(const std::string &, const platform::FoundEntry &)> &visit) {
-    std::vector<std::string> pending{""};
-    while (!pending.empty()) {
-        const std::string relative = std::move(pending.back());
-        pending.pop_back();
-        std::vector<platform::FoundEntry> entries;
-        if (!platform::ListFolder(folder + "/" + relative, entries)) {
-            continue;
-        }
-        for (const platform::FoundEntry &entry : entries) {
-            if (entry.isDirectory) {
-                pending.push_back(relative + entry.name + "/");
-            } else {
-                visit(relative + entry.name, entry);
-            }
-        }
-    }
-}
-
 bool LinkExists(const std::string &path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -771,9 +749,9 @@ std::string DocumentReader::ItemName(const std::string &path) const {
 }
 
 void DocumentReader::CheckMovedFolder(const std::string &folder, const std::string &aside) {
-    VisitFiles(folder, [&](const std::string &name, const platform::FoundEntry &entry) {
+    package_parts::VisitFiles(folder + "/", m_rebuildParts, [&](const std::string &name) {
         const std::string path = folder + "/" + name;
-        if (entry.isSymlink || package_parts::IsSoundPart(path)) {
+        if (package_parts::IsSoundPart(path)) {
             return;
         }
         const std::string kept = aside.empty() ? std::string() : aside + "/" + name;
@@ -788,9 +766,8 @@ void DocumentReader::CheckMovedFolder(const std::string &folder, const std::stri
 }
 
 void DocumentReader::RestoreRelationshipParts(const std::string &folder, const std::string &aside) {
-    VisitFiles(aside, [&](const std::string &name, const platform::FoundEntry &entry) {
-        if (entry.isSymlink || name.size() < 5 ||
-            !platform::EqualsNoCase(name.substr(name.size() - 5), ".rels") ||
+    package_parts::VisitFiles(aside + "/", m_rebuildParts, [&](const std::string &name) {
+        if (name.size() < 5 || !platform::EqualsNoCase(name.substr(name.size() - 5), ".rels") ||
             LinkExists(FindPathNoCase(folder + "/", name))) {
             return;
         }

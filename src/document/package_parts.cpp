@@ -451,26 +451,11 @@ using PartIndex = std::map<std::string, std::string>;
 
 PartIndex IndexFolder(const std::string &root, const RebuildParts &report) {
     PartIndex index;
-    std::vector<std::string> pending{""};
-    while (!pending.empty()) {
-        const std::string relative = std::move(pending.back());
-        pending.pop_back();
-        std::vector<platform::FoundEntry> entries;
-        if (!platform::ListFolder(root + relative, entries)) {
-            continue;
+    package_parts::VisitFiles(root, report, [&](const std::string &name) {
+        if (platform::IsRegularFile(root + name)) {
+            index.emplace(platform::AsciiUpper(name), name);
         }
-        for (const platform::FoundEntry &entry : entries) {
-            const std::string name = relative + entry.name;
-            if (entry.isSymlink || report.IsLeftAside(root + name)) {
-                continue;
-            }
-            if (entry.isDirectory) {
-                pending.push_back(name + "/");
-            } else if (platform::IsRegularFile(root + name)) {
-                index.emplace(platform::AsciiUpper(name), name);
-            }
-        }
-    }
+    });
     return index;
 }
 
@@ -963,6 +948,30 @@ std::vector<std::string> PathSegments(std::string_view path) {
         begin = end + 1;
     }
     return segments;
+}
+
+void VisitFiles(const std::string &folder, const RebuildParts &report,
+                const std::function<void(const std::string &relative)> &visit) {
+    std::vector<std::string> pending{""};
+    while (!pending.empty()) {
+        const std::string relative = std::move(pending.back());
+        pending.pop_back();
+        std::vector<platform::FoundEntry> entries;
+        if (!platform::ListFolder(folder + relative, entries)) {
+            continue;
+        }
+        for (const platform::FoundEntry &entry : entries) {
+            const std::string name = relative + entry.name;
+            if (entry.isSymlink || report.IsLeftAside(folder + name)) {
+                continue;
+            }
+            if (entry.isDirectory) {
+                pending.push_back(name + "/");
+            } else {
+                visit(name);
+            }
+        }
+    }
 }
 
 bool IsXmlName(std::string_view name) {

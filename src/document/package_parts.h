@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -62,6 +63,10 @@ namespace package_parts {
 
 // The non-empty segments of a "/"-separated path, in order.
 std::vector<std::string> PathSegments(std::string_view path);
+// Calls visit with the relative name of every file below folder (ending with "/"), symbolic links
+// and report's aside copies passed over, linked folders never entered.
+void VisitFiles(const std::string &folder, const RebuildParts &report,
+                const std::function<void(const std::string &relative)> &visit);
 // An XML part by its name: ".xml", ".rels" or ".vml", in any ASCII case.
 bool IsXmlName(std::string_view name);
 // true when the file is well-formed XML with well-formed namespaces. An empty file is not.
