@@ -41,6 +41,16 @@ bool ParseXmlFile(XML_ParserStruct *parser, const std::string &path) {
     }
 }
 
+bool ParseXmlText(XML_ParserStruct *parser, std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); at += kXmlPiece) {
+        const std::size_t size = std::min<std::size_t>(kXmlPiece, text.size() - at);
+        if (XML_Parse(parser, text.data() + at, static_cast<int>(size), XML_FALSE) != XML_STATUS_OK) {
+            return false;
+        }
+    }
+    return true;
+}
+
 namespace {
 
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
@@ -142,12 +152,8 @@ bool ReadRootStartTag(std::string_view text, StartTag &tag) {
         r->found = true;
         XML_StopParser(r->parser, XML_FALSE);
     });
-    for (std::size_t at = 0; at < text.size() && !reading.found; at += kXmlPiece) {
-        const std::size_t size = std::min<std::size_t>(kXmlPiece, text.size() - at);
-        if (XML_Parse(parser.get(), text.data() + at, static_cast<int>(size), XML_FALSE) != XML_STATUS_OK) {
-            break;
-        }
-    }
+    // The handler stops the parser at the root's start tag.
+    ParseXmlText(parser.get(), text);
     return reading.found;
 }
 
@@ -674,8 +680,7 @@ bool ContentEditor::CheckContent(std::initializer_list<std::string_view> pieces,
     if (!s.fresh) {
         s.Begin(1, "UTF-8");
         s.placeBlocks = true;
-        if (XML_Parse(s.parser.get(), kWrapper.data(), static_cast<int>(kWrapper.size()), XML_FALSE) !=
-            XML_STATUS_OK) {
+        if (!ParseXmlText(s.parser.get(), kWrapper)) {
             return false;
         }
         s.fed = static_cast<std::int64_t>(kWrapper.size());
@@ -684,12 +689,8 @@ bool ContentEditor::CheckContent(std::initializer_list<std::string_view> pieces,
     s.StartReading();
     bool ok = true;
     for (std::string_view piece : pieces) {
-        for (std::size_t at = 0; ok && at < piece.size(); at += kXmlPiece) {
-            const std::size_t size = std::min<std::size_t>(kXmlPiece, piece.size() - at);
-            ok = XML_Parse(s.parser.get(), piece.data() + at, static_cast<int>(size), XML_FALSE) ==
-                 XML_STATUS_OK;
-            s.fed += static_cast<std::int64_t>(size);
-        }
+        ok = ok && ParseXmlText(s.parser.get(), piece);
+        s.fed += static_cast<std::int64_t>(piece.size());
     }
     // Closed in itself: back at the wrapper's level, its last byte the end of an element.
     if (!ok || s.failed || s.depth != s.level || s.lastEnd != s.fed - s.base) {

@@ -29,6 +29,8 @@ using Parser = std::unique_ptr<XML_ParserStruct, ParserFree>;
 // Feeds the file at path to parser; true when it was read to its end, held at least one byte and
 // parsed without error (a handler may stop the parser to fail it).
 bool ParseXmlFile(XML_ParserStruct *parser, const std::string &path);
+// Feeds text to parser in pieces, never as its final input; false at the first error.
+bool ParseXmlText(XML_ParserStruct *parser, std::string_view text);
 
 // A namespace binding: prefix ("" the default namespace) and namespace name.
 using Binding = std::pair<std::string, std::string>;

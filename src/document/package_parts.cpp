@@ -992,16 +992,8 @@ bool IsWellFormedXml(const std::string &path) {
 
 bool IsWellFormedXmlText(std::string_view text) {
     Parser parser = MakeParser();
-    if (!parser) {
-        return false;
-    }
-    for (std::size_t at = 0; at < text.size(); at += kXmlPiece) {
-        const std::size_t size = std::min<std::size_t>(kXmlPiece, text.size() - at);
-        if (XML_Parse(parser.get(), text.data() + at, static_cast<int>(size), XML_FALSE) != XML_STATUS_OK) {
-            return false;
-        }
-    }
-    return !text.empty() && XML_Parse(parser.get(), nullptr, 0, XML_TRUE) == XML_STATUS_OK;
+    return parser && !text.empty() && ParseXmlText(parser.get(), text) &&
+           XML_Parse(parser.get(), nullptr, 0, XML_TRUE) == XML_STATUS_OK;
 }
 
 bool IsSoundPart(const std::string &path) {
