@@ -146,71 +146,52 @@ bool InsertBeforeLast(const std::string &path, std::string_view endTag, const st
     return at != std::string::npos && ReplaceFile(path, data.insert(at, text));
 }
 
-// Removes, from the XML file at path, every outermost element for which drop(name, attributes)
-// holds, as the byte range from its start tag to its end tag; every other byte stays. The number of
-// elements dropped, or -1 when the file is not well-formed or could not be rewritten (it is left
-// as it was then).
-class ElementDropper {
-public:
-    using Test = std::function<bool(std::string_view name, const XML_Char **atts)>;
-
-    static std::int64_t Run(const std::string &path, const Test &drop) {
-        ElementDropper dropper(drop);
-        Parser parser = MakeParser();
-        if (!parser) {
-            return -1;
-        }
-        dropper.m_parser = parser.get();
-        XML_SetUserData(parser.get(), &dropper);
-        XML_SetElementHandler(parser.get(), &ElementDropper::OnStart, &ElementDropper::OnEnd);
-        if (!package_parts::ParseXmlFile(parser.get(), path) || !RemoveRanges(path, dropper.m_ranges)) {
-            return -1;
-        }
-        return static_cast<std::int64_t>(dropper.m_ranges.size());
-    }
-
-private:
-    explicit ElementDropper(const Test &drop) : m_drop(drop) {}
-
-    static void XMLCALL OnStart(void *data, const XML_Char *name, const XML_Char **atts) {
-        auto *self = static_cast<ElementDropper *>(data);
-        ++self->m_depth;
-        if (self->m_dropDepth >= 0 || !self->m_drop(name, atts)) {
-            return;
-        }
-        self->m_dropDepth = self->m_depth;
-        self->m_dropStart = XML_GetCurrentByteIndex(self->m_parser);
-    }
-
-    static void XMLCALL OnEnd(void *data, const XML_Char *) {
-        auto *self = static_cast<ElementDropper *>(data);
-        if (self->m_dropDepth == self->m_depth) {
-            self->m_dropDepth = -1;
-            self->m_ranges.push_back({self->m_dropStart, XML_GetCurrentByteIndex(self->m_parser) +
-                                                             XML_GetCurrentByteCount(self->m_parser)});
-        }
-        --self->m_depth;
-    }
-
-    const Test &m_drop;
-    XML_Parser m_parser = nullptr;
-    int m_depth = 0;
-    int m_dropDepth = -1;
-    std::int64_t m_dropStart = 0;
-    std::vector<ByteRange> m_ranges;
-};
-
 // Removes from the XML file at path the elements of the local name whose place among the elements
-// of that name (in document order) is marked in drop.
+// of that name (in document order) is marked in drop, each as the byte range from its start tag to
+// its end tag; every other byte stays. The file is left as it was when it is not well-formed or
+// could not be rewritten.
 void DropMarked(const std::string &path, std::string_view local, const std::vector<bool> &drop) {
-    std::size_t index = 0;
-    ElementDropper::Run(path, [&](std::string_view name, const XML_Char **) {
-        if (LocalName(name) != local) {
-            return false;
-        }
-        const std::size_t at = index++;
-        return at < drop.size() && drop[at];
-    });
+    Parser parser = MakeParser();
+    if (!parser) {
+        return;
+    }
+    struct Dropping {
+        XML_Parser parser;
+        std::string_view local;
+        const std::vector<bool> &drop;
+        std::size_t index; // of the next element of the name
+        int depth;
+        int dropDepth; // of the element being dropped, or -1
+        std::int64_t dropStart;
+        std::vector<ByteRange> ranges;
+    } dropping{parser.get(), local, drop, 0, 0, -1, 0, {}};
+    XML_SetUserData(parser.get(), &dropping);
+    XML_SetElementHandler(
+        parser.get(),
+        [](void *data, const XML_Char *name, const XML_Char **) {
+            auto *d = static_cast<Dropping *>(data);
+            ++d->depth;
+            if (d->dropDepth >= 0 || LocalName(name) != d->local) {
+                return;
+            }
+            const std::size_t at = d->index++;
+            if (at < d->drop.size() && d->drop[at]) {
+                d->dropDepth = d->depth;
+                d->dropStart = XML_GetCurrentByteIndex(d->parser);
+            }
+        },
+        [](void *data, const XML_Char *) {
+            auto *d = static_cast<Dropping *>(data);
+            if (d->dropDepth == d->depth) {
+                d->dropDepth = -1;
+                d->ranges.push_back(
+                    {d->dropStart, XML_GetCurrentByteIndex(d->parser) + XML_GetCurrentByteCount(d->parser)});
+            }
+            --d->depth;
+        });
+    if (package_parts::ParseXmlFile(parser.get(), path)) {
+        RemoveRanges(path, dropping.ranges);
+    }
 }
 
 struct Relationship {
