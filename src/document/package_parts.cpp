@@ -833,8 +833,7 @@ private:
         }
         std::string added;
         for (const auto &[extension, type] : m_addedDefaults) {
-            added += "<Default Extension=\"" + PartNameAttribute(extension).substr(1) + "\" ContentType=\"" +
-                     type + "\"/>";
+            added += "<Default Extension=\"" + extension + "\" ContentType=\"" + type + "\"/>";
         }
         for (const auto &[name, type] : m_addedOverrides) {
             if (m_package.count(platform::AsciiUpper(name)) != 0) {
@@ -887,7 +886,7 @@ private:
     PartIndex m_package;
     PartIndex m_salvage;
     ContentTypes m_types;
-    std::vector<std::pair<std::string, const char *>> m_addedDefaults;  // extension, content type
+    std::vector<std::pair<std::string, const char *>> m_addedDefaults;  // known extension, content type
     std::vector<std::pair<std::string, const char *>> m_addedOverrides; // part name, content type
     std::deque<std::pair<std::string, bool>> m_queue;
     std::set<std::string> m_visited;                          // upper-cased part names ("" the package)
