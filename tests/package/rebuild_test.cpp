@@ -440,6 +440,40 @@ TEST_F(Rebuild, MovesTheSalvagedItems) {
     EXPECT_EQ(Rebuilt(), Expected("<w:p w:rsidR=\"1\">x </w:p>"));
 }
 
+// The package's own content types, sound and naming the document, are not completed: a part they
+// give no type goes, in place or named by a relationship, and so does what referenced it.
+TEST_F(Rebuild, PartWithoutAContentTypeGoesUnderThePackagesOwnTypes) {
+    ASSERT_TRUE(PutFile(m_source, "[Content_Types].xml",
+                        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                        "<Default Extension=\"rels\" ContentType=\"r\"/><Default Extension=\"xml\" "
+                        "ContentType=\"x\"/><Override PartName=\"/word/document.xml\" ContentType=\"d\"/>"
+                        "</Types>"));
+    const std::string relsHead =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    const std::string type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    ASSERT_TRUE(PutFile(m_source, "_rels/.rels",
+                        relsHead + "<Relationship Id=\"rId1\" Type=\"" + type +
+                            "officeDocument\" Target=\"word/document.xml\"/></Relationships>"));
+    const std::string styles =
+        "<Relationship Id=\"rId1\" Type=\"" + type + "styles\" Target=\"styles.xml\"/>";
+    ASSERT_TRUE(PutFile(m_source, "word/_rels/document.xml.rels",
+                        relsHead + styles + "<Relationship Id=\"rId4\" Type=\"" + type +
+                            "image\" Target=\"media/image1.png\"/></Relationships>"));
+    ASSERT_TRUE(PutFile(m_source, "word/media/image1.png", "png"));
+    ASSERT_TRUE(PutFile(m_source, "word/media/image2.gif", "gif"));
+    ASSERT_NO_FATAL_FAILURE(
+        OpenSource("<w:p><w:r><w:object><v:imagedata r:id=\"rId4\"/></w:object><w:t>x</w:t></w:r></w:p>"));
+
+    ASSERT_EQ(m_reader.RebuildDocumentXml(m_source, m_template), 1);
+    EXPECT_EQ(Rebuilt(), Expected("<w:p><w:r><w:object></w:object><w:t>x</w:t></w:r> </w:p>"));
+    EXPECT_FALSE(platform::Exists(m_template + "word/media/image1.png"));
+    EXPECT_FALSE(platform::Exists(m_template + "word/media/image2.gif"));
+    EXPECT_EQ(GetFile(m_template + "word/_rels/document.xml.rels"), relsHead + styles + "</Relationships>");
+    const RebuildParts &parts = m_reader.LastRebuildParts();
+    EXPECT_EQ(parts.dropped, (std::vector<std::string>{"word/media/image1.png", "word/media/image2.gif"}));
+    EXPECT_EQ(parts.droppedElements, 1u);
+}
+
 struct PartCase {
     const char *name;
     const char *data;
