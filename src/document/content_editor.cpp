@@ -140,9 +140,8 @@ bool ReadRootStartTag(std::string_view text, StartTag &tag) {
         bool found;
     } reading{parser.get(), &tag, false};
     XML_SetUserData(parser.get(), &reading);
-    XML_SetStartElementHandler(parser.get(), [](void *data, const XML_Char *name, const XML_Char **atts) {
+    XML_SetStartElementHandler(parser.get(), [](void *data, const XML_Char *, const XML_Char **atts) {
         auto *r = static_cast<Reading *>(data);
-        r->tag->name = name;
         r->tag->attributes.clear();
         for (int i = 0; atts[i] != nullptr; i += 2) {
             r->tag->attributes.emplace_back(atts[i], atts[i + 1]);

@@ -35,12 +35,11 @@ bool ParseXmlText(XML_ParserStruct *parser, std::string_view text);
 // A namespace binding: prefix ("" the default namespace) and namespace name.
 using Binding = std::pair<std::string, std::string>;
 
-// A start tag as read: where it lies in the bytes it was read from, its name and its attributes in
-// order (values with their references expanded).
+// A start tag as read: where it lies in the bytes it was read from and its attributes in order
+// (values with their references expanded).
 struct StartTag {
     std::size_t begin = 0;
     std::size_t end = 0; // just past its ">"
-    std::string name;
     std::vector<std::pair<std::string, std::string>> attributes;
 };
 
