@@ -4,6 +4,7 @@
 // part parses with namespaces, every internal relationship names a part, every part has a content
 // type, and the package's main part is word/document.xml. Entries are read through minizip.
 #include "app/file_save.h"
+#include "document/content_editor.h"
 #include "platform/folder.h"
 #include "platform/text.h"
 
@@ -83,14 +84,10 @@ inline const std::string *Find(const Entries &entries, std::string_view name) {
     return nullptr;
 }
 
-struct ParserFree {
-    void operator()(XML_ParserStruct *parser) const { XML_ParserFree(parser); }
-};
-
 // Reads xml with namespaces ("uri local" names), calling start for each start tag; false when it
 // does not parse.
 inline bool Read(const std::string &xml, const std::function<void(std::string_view, const char **)> &start) {
-    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS(nullptr, ' '));
+    package_parts::Parser parser(XML_ParserCreateNS(nullptr, ' '));
     XML_SetUserData(parser.get(), const_cast<std::function<void(std::string_view, const char **)> *>(&start));
     XML_SetStartElementHandler(parser.get(), [](void *data, const XML_Char *name, const XML_Char **atts) {
         (*static_cast<std::function<void(std::string_view, const char **)> *>(data))(name, atts);
@@ -120,7 +117,7 @@ inline std::vector<std::string> Texts(const std::string &document) {
         std::vector<std::string> texts;
         bool inside = false;
     } state;
-    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS(nullptr, ' '));
+    package_parts::Parser parser(XML_ParserCreateNS(nullptr, ' '));
     XML_SetUserData(parser.get(), &state);
     XML_SetElementHandler(
         parser.get(),
