@@ -367,14 +367,15 @@ unsigned SaveFileListThread(void *pParam) {
             }
             steps.SetProcessingLine(source);
             const std::string outputFolder = MakeOutputFolder(destination, source, kBatchStampFormat);
-            const int saved = steps.SaveOneFile(source, outputFolder);
+            // A save that returned 1 kept its whole output, even when Stop came just after it.
+            if (steps.SaveOneFile(source, outputFolder) == 1) {
+                continue;
+            }
             if (!platform::IsRunning(theApp.m_bProcessRunning)) {
                 cutShort = source;
                 break;
             }
-            if (saved != 1) {
-                failed.append(toolkit::DisplayPath(source));
-            }
+            failed.append(toolkit::DisplayPath(source));
         }
     } catch (...) {
         // The files not reached are not saved: the run did not finish.
