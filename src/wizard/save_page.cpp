@@ -219,9 +219,8 @@ CKorvanelSaveFilesDlg::CKorvanelSaveFilesDlg(WizardPage *owner)
 CKorvanelSaveFilesDlg::~CKorvanelSaveFilesDlg() = default;
 
 void CKorvanelSaveFilesDlg::OnInitDialog() {
-    m_btnSave->m_bRightImage = false;
-    m_btnSave->SetImage(kImageSave, kImageSaveHot);
-    m_btnSave->SetTooltip(QStringLiteral("Click save button to save the repaired file."));
+    SetUpImageButton(m_btnSave, kImageSave, kImageSaveHot,
+                     QStringLiteral("Click save button to save the repaired file."));
     m_btnStop->hide();
     m_progress->hide();
     m_progress->SetPos(0);
