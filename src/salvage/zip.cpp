@@ -1,5 +1,6 @@
 #include "salvage/zip.h"
 
+#include "platform/text.h"
 #include "salvage/entry_data.h"
 
 #include <algorithm>
@@ -118,19 +119,8 @@ int OpenSubFolder(int dirFd, const std::string &name) {
 
 // The path below the destination split at "/", without empty and "." components.
 std::vector<std::string> SplitRelative(const std::string &path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) {
-            end = path.size();
-        }
-        std::string part = path.substr(start, end - start);
-        if (!part.empty() && part != ".") {
-            parts.push_back(std::move(part));
-        }
-        start = end + 1;
-    }
+    std::vector<std::string> parts = platform::PathSegments(path);
+    parts.erase(std::remove(parts.begin(), parts.end(), "."), parts.end());
     return parts;
 }
 
@@ -515,19 +505,7 @@ int Zip::CreateOutput(int destFd, const std::string &name, DataWorkers &workers,
     std::size_t folderCount = 0;
     const std::size_t lastSlash = name.rfind('/');
     if (lastSlash != std::string::npos && lastSlash > 0) {
-        std::string copy = name;
-        std::replace(copy.begin(), copy.end(), '/', '\\');
-        std::size_t start = 0;
-        while (start < copy.size()) {
-            std::size_t end = copy.find('\\', start);
-            if (end == std::string::npos) {
-                end = copy.size();
-            }
-            if (end > start) {
-                m_vecPathParts.push_back(copy.substr(start, end - start));
-            }
-            start = end + 1;
-        }
+        m_vecPathParts = platform::PathSegments(name, "/\\");
         folderCount = m_vecPathParts.empty() ? 0 : m_vecPathParts.size() - 1;
         filePart = name.substr(lastSlash + 1);
     }
