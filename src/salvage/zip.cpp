@@ -379,7 +379,6 @@ void Zip::ExtractAll(const std::string &destFolder) {
     if (count == 0) {
         return;
     }
-    m_nextDescribed = 0;
     UniqueFd dest(::open(destFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     salvage_detail::OutputBudget budget(m_limits.maxBytesWritten);
     const unsigned cores = std::thread::hardware_concurrency();
@@ -413,14 +412,12 @@ void Zip::ExtractEntry(std::size_t index, int destFd, DataWorkers &workers) {
     std::uint64_t uncompressed = Le32(header + 22);
     const std::uint16_t extraLength = Le16(header + 28);
 
-    while (m_nextDescribed < m_vecDescribed.size() && m_vecDescribed[m_nextDescribed].index < index) {
-        ++m_nextDescribed;
-    }
-    const bool described =
-        m_nextDescribed < m_vecDescribed.size() && m_vecDescribed[m_nextDescribed].index == index;
+    const auto match = std::lower_bound(m_vecDescribed.begin(), m_vecDescribed.end(), index,
+                                        [](const DescribedEntry &e, std::size_t i) { return e.index < i; });
+    const bool described = match != m_vecDescribed.end() && match->index == index;
     if (described) { // the scan matched its descriptor
-        crc = m_vecDescribed[m_nextDescribed].crc;
-        compressed = uncompressed = m_vecDescribed[m_nextDescribed].size;
+        crc = match->crc;
+        compressed = uncompressed = match->size;
     }
 
     // Data descriptor (APPNOTE 4.3.9): its last 12 bytes end where the next listed header begins.
