@@ -190,8 +190,9 @@ BrowserView::BrowserView(QWidget *parent) : QStackedWidget(parent) {
     white.setColor(QPalette::Text, Qt::black);
     m_page->setPalette(white);
     connect(m_page, &PageView::PageShown, this, &BrowserView::OnPageShown);
+    // Told once per page, after its PageShown; not for a page that another navigation replaces.
     connect(m_page, &PageView::LayoutCompleted, this, [this] {
-        if (m_showing == Showing::Html) {
+        if (LayoutComplete()) {
             emit LayoutCompleted();
         }
     });
@@ -315,9 +316,6 @@ void BrowserView::OnPageShown() {
     setCurrentWidget(m_page);
     m_showing = Showing::Html;
     emit PageShown();
-    if (m_page->LayoutComplete()) {
-        emit LayoutCompleted();
-    }
 }
 
 void BrowserView::ShowBlank() {
