@@ -150,6 +150,7 @@ public:
         if (!wait) {
             return true;
         }
+        shown.reset(); // the connection alone holds the promise: should the view go, it breaks
         while (onShow.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
             if (m_bridge.IsClosing()) {
                 return false;
