@@ -8,6 +8,7 @@
 #include "platform/folder.h"
 #include "toolkit/browser_view.h"
 #include "toolkit/controls.h"
+#include "toolkit/file_names.h"
 #include "toolkit/modal_queue.h"
 #include "wizard/preview_page.h"
 
@@ -121,7 +122,7 @@ public:
     // until the view shows it. false when the file cannot be read or the page never shows (the
     // page is going away).
     bool Navigate(const std::string &path) {
-        const QString target = QFile::decodeName(QByteArray::fromStdString(path));
+        const QString target = toolkit::DisplayPath(path);
         QFile file;
         if (!OpenForReading(file, path)) {
             return false;
@@ -198,7 +199,7 @@ public:
         if (problem.empty()) {
             return true;
         }
-        Message(QFile::decodeName(QByteArray::fromStdString(problem)));
+        Message(toolkit::DisplayPath(problem));
         return false;
     }
 
