@@ -259,8 +259,7 @@ int StandardPreviewThread(CKorvanelFilePreviewDlg *page) {
     };
     try {
         std::string progressPage;
-        if (ExtractProgressPage(progressPage) == 1 &&
-            platform::Exists(progressPage)) {
+        if (ExtractProgressPage(progressPage) == 1 && platform::Exists(progressPage)) {
             run.Navigate(progressPage);
         }
         const RunPaths paths = PrepareRun(RunKind::StandardPreview, source);
