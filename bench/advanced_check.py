@@ -344,10 +344,10 @@ def clip(s, n=70):
 # ---------------------------------------------------------------------------------------------
 # LibreOffice
 # ---------------------------------------------------------------------------------------------
-def libreoffice_lines(package, folder):
+def libreoffice_lines(package, folder, work):
     """The normalised non-empty lines LibreOffice's Word filter reads from package, or None when
-    it cannot load it."""
-    profile = os.path.join(tempfile.gettempdir(), "advanced-check-lo-%d" % os.getpid())
+    it cannot load it. Each worker process keeps its LibreOffice profile in work."""
+    profile = os.path.join(work, "lo-profile-%d" % os.getpid())
     os.makedirs(folder, exist_ok=True)
     try:
         subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
@@ -402,7 +402,7 @@ def run_case(task):
     if case["reference_rels"] is not None:
         result["lost_rels"] = dict(case["reference_rels"] - document_rels)
     if lo_origin_lines is not None:
-        got = libreoffice_lines(package, os.path.join(out, "lo"))
+        got = libreoffice_lines(package, os.path.join(out, "lo"), work)
         result["lo"] = {"opens": got is not None,
                         "missing": sorted(lo_origin_lines - got) if got is not None else []}
     if not result["findings"] and not (result["lo"] and (result["lo"]["missing"] or not result["lo"]["opens"])):
@@ -411,8 +411,8 @@ def run_case(task):
 
 
 def lo_origin(task):
-    path, folder = task
-    return path, libreoffice_lines(path, folder)
+    path, folder, work = task
+    return path, libreoffice_lines(path, folder, work)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -589,10 +589,9 @@ def report(builds, results, cases, unsound):
     for b, _ in builds:
         for r in sorted(by_build[b], key=lambda r: -r["seconds"])[:3]:
             print("  %-10s %7.2f s  %s" % (b, r["seconds"], r["id"]))
-    for b, _ in builds[:1]:
-        f = table[b][0]
-        failed = f["broken"] or f["no package (intact)"] or f["text changed (intact)"] or f["crashes"]
-        return 1 if failed else 0
+    f = table[builds[0][0]][0]
+    failed = f["broken"] or f["no package (intact)"] or f["text changed (intact)"] or f["crashes"]
+    return 1 if failed else 0
 
 
 # ---------------------------------------------------------------------------------------------
@@ -674,7 +673,7 @@ def check_all(a, builds, corpus, work):
                 sys.exit("--libreoffice needs soffice")
             wanted = sorted({c["origin"] for c in cases
                              if a.libreoffice == "all" or c["group"] in INTACT_GROUPS})
-            tasks = [(p, os.path.join(work, "lo-origin", str(k))) for k, p in enumerate(wanted)]
+            tasks = [(p, os.path.join(work, "lo-origin", str(k)), work) for k, p in enumerate(wanted)]
             lo_lines = dict(pool.map(lo_origin, tasks))
             for p in wanted:
                 if lo_lines[p] is None:

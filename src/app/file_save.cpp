@@ -7,7 +7,6 @@
 
 #include <memory>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -25,22 +24,17 @@ struct SaveOutput {
     bool imagesMade = false; // "Images" was made by this save
 
     int End(int result, const platform::RunFlag &running) const {
-        if (platform::IsRunning(running)) {
-            if (result != 1 && !file.empty()) {
-                ::unlink(file.c_str());
-            }
-            return result;
+        const bool stopped = !platform::IsRunning(running);
+        if ((stopped || result != 1) && !file.empty()) {
+            ::unlink(file.c_str());
         }
-        if (!file.empty()) {
-            platform::RemoveTree(file);
+        if (!stopped) {
+            return result;
         }
         if (imagesMade) {
             platform::RemoveTree(folder + "Images");
         }
-        std::vector<platform::FoundEntry> left;
-        if (platform::ListFolder(folder, left) && left.empty()) {
-            platform::RemoveTree(folder);
-        }
+        ::rmdir(folder.c_str()); // only when nothing else is in it
         return 0;
     }
 };

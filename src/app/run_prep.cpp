@@ -23,7 +23,7 @@ std::string MakeRunFolder(const std::string &path) {
     return platform::WithTrailingSlash(path);
 }
 
-// A name that makes a folder directly inside the work folder, never the folder itself or above it.
+// A name that makes a folder directly inside its parent, never the parent itself or above it.
 bool IsRunFolderName(const std::string &name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }

@@ -40,4 +40,20 @@ int CompareNoCase(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
+std::vector<std::string> PathSegments(std::string_view path, std::string_view separators) {
+    std::vector<std::string> segments;
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        std::size_t end = path.find_first_of(separators, begin);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        if (end > begin) {
+            segments.emplace_back(path.substr(begin, end - begin));
+        }
+        begin = end + 1;
+    }
+    return segments;
+}
+
 } // namespace platform

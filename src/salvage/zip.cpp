@@ -1,5 +1,6 @@
 #include "salvage/zip.h"
 
+#include "platform/text.h"
 #include "salvage/entry_data.h"
 
 #include <algorithm>
@@ -118,19 +119,8 @@ int OpenSubFolder(int dirFd, const std::string &name) {
 
 // The path below the destination split at "/", without empty and "." components.
 std::vector<std::string> SplitRelative(const std::string &path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) {
-            end = path.size();
-        }
-        std::string part = path.substr(start, end - start);
-        if (!part.empty() && part != ".") {
-            parts.push_back(std::move(part));
-        }
-        start = end + 1;
-    }
+    std::vector<std::string> parts = platform::PathSegments(path);
+    parts.erase(std::remove(parts.begin(), parts.end(), "."), parts.end());
     return parts;
 }
 
@@ -389,7 +379,6 @@ void Zip::ExtractAll(const std::string &destFolder) {
     if (count == 0) {
         return;
     }
-    m_nextDescribed = 0;
     UniqueFd dest(::open(destFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     salvage_detail::OutputBudget budget(m_limits.maxBytesWritten);
     const unsigned cores = std::thread::hardware_concurrency();
@@ -423,14 +412,12 @@ void Zip::ExtractEntry(std::size_t index, int destFd, DataWorkers &workers) {
     std::uint64_t uncompressed = Le32(header + 22);
     const std::uint16_t extraLength = Le16(header + 28);
 
-    while (m_nextDescribed < m_vecDescribed.size() && m_vecDescribed[m_nextDescribed].index < index) {
-        ++m_nextDescribed;
-    }
-    const bool described =
-        m_nextDescribed < m_vecDescribed.size() && m_vecDescribed[m_nextDescribed].index == index;
+    const auto match = std::lower_bound(m_vecDescribed.begin(), m_vecDescribed.end(), index,
+                                        [](const DescribedEntry &e, std::size_t i) { return e.index < i; });
+    const bool described = match != m_vecDescribed.end() && match->index == index;
     if (described) { // the scan matched its descriptor
-        crc = m_vecDescribed[m_nextDescribed].crc;
-        compressed = uncompressed = m_vecDescribed[m_nextDescribed].size;
+        crc = match->crc;
+        compressed = uncompressed = match->size;
     }
 
     // Data descriptor (APPNOTE 4.3.9): its last 12 bytes end where the next listed header begins.
@@ -515,19 +502,7 @@ int Zip::CreateOutput(int destFd, const std::string &name, DataWorkers &workers,
     std::size_t folderCount = 0;
     const std::size_t lastSlash = name.rfind('/');
     if (lastSlash != std::string::npos && lastSlash > 0) {
-        std::string copy = name;
-        std::replace(copy.begin(), copy.end(), '/', '\\');
-        std::size_t start = 0;
-        while (start < copy.size()) {
-            std::size_t end = copy.find('\\', start);
-            if (end == std::string::npos) {
-                end = copy.size();
-            }
-            if (end > start) {
-                m_vecPathParts.push_back(copy.substr(start, end - start));
-            }
-            start = end + 1;
-        }
+        m_vecPathParts = platform::PathSegments(name, "/\\");
         folderCount = m_vecPathParts.empty() ? 0 : m_vecPathParts.size() - 1;
         filePart = name.substr(lastSlash + 1);
     }

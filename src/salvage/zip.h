@@ -74,7 +74,6 @@ private:
         std::uint32_t crc;
     };
     std::vector<DescribedEntry> m_vecDescribed; // of the current call, in index order
-    std::size_t m_nextDescribed = 0;            // the first one the extraction has not passed
     std::uint64_t m_searchLeft = 0;             // positions the descriptor searches may still test
 
     const platform::RunFlag &m_bProcessRunning;

@@ -172,6 +172,15 @@ QByteArray MhtPart(const QByteArray &mht, const QByteArray &mime) {
     return {};
 }
 
+bool ReadWhole(const QString &path, QByteArray &bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    bytes = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
 } // namespace
 
 BrowserView::BrowserView(QWidget *parent) : QStackedWidget(parent) {
@@ -190,8 +199,9 @@ BrowserView::BrowserView(QWidget *parent) : QStackedWidget(parent) {
     white.setColor(QPalette::Text, Qt::black);
     m_page->setPalette(white);
     connect(m_page, &PageView::PageShown, this, &BrowserView::OnPageShown);
+    // Told once per page, after its PageShown; not for a page that another navigation replaces.
     connect(m_page, &PageView::LayoutCompleted, this, [this] {
-        if (m_showing == Showing::Html) {
+        if (LayoutComplete()) {
             emit LayoutCompleted();
         }
     });
@@ -285,15 +295,6 @@ void BrowserView::Navigate(const QString &target, QByteArray bytes) {
     m_page->SetPage(std::move(bytes), &BrowserView::QuirksFixups);
 }
 
-bool BrowserView::ReadWhole(const QString &path, QByteArray &bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    bytes = file.readAll();
-    return file.error() == QFileDevice::NoError;
-}
-
 bool BrowserView::LayoutComplete() const {
     return m_showing == Showing::Html && !m_loading && m_page->LayoutComplete();
 }
@@ -309,21 +310,14 @@ void BrowserView::OnPageShown() {
         return; // the progress page's own HTML
     }
     m_loading = false;
-    if (m_movie != nullptr) {
-        m_movie->stop();
-    }
+    StopAnimation();
     setCurrentWidget(m_page);
     m_showing = Showing::Html;
     emit PageShown();
-    if (m_page->LayoutComplete()) {
-        emit LayoutCompleted();
-    }
 }
 
 void BrowserView::ShowBlank() {
-    if (m_movie != nullptr) {
-        m_movie->stop();
-    }
+    StopAnimation();
     m_page->Clear();
     setCurrentWidget(m_page);
     m_showing = Showing::Blank;

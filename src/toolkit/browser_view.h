@@ -36,8 +36,6 @@ public:
     // The same with target's bytes, read by the caller (a worker need not hold this thread while a
     // large file is read).
     void Navigate(const QString &target, QByteArray bytes);
-    // Reads a whole file, on any thread; false when it cannot be read.
-    static bool ReadWhole(const QString &path, QByteArray &bytes);
 
     Showing Current() const { return m_showing; }
     // The last target navigated to that could be read.

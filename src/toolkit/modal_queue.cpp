@@ -93,6 +93,23 @@ void Record(QWidget *owner, const QString &text, unsigned style, const QString &
     s.texts.append(text);
 }
 
+// The least width of a message box with caption: the caption in the window manager's title font
+// (a guess) beside the frame's buttons.
+int MessageBoxCaptionWidth(const QString &caption) {
+    // Window managers draw the caption in a bold face of about the dialog font's size or larger,
+    // beside up to four frame buttons about as wide as the title bar is high (the window's icon,
+    // minimise, maximise, close); the guess errs on the wide side.
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    if (font.pointSizeF() > 0 && font.pointSizeF() < kMinTitlePoints) {
+        font.setPointSizeF(kMinTitlePoints);
+    }
+    const QFontMetrics metrics(font);
+    const int titleHeight = metrics.height() + 8;
+    // Four buttons, and half a title height of frame and padding at each end.
+    return metrics.horizontalAdvance(caption) + 5 * titleHeight;
+}
+
 // A message box in the middle of its page, wide enough for its caption: the box takes its size
 // only as it shows.
 class CentredMessageBox : public QMessageBox {
@@ -214,21 +231,6 @@ QStringList RunFileDialog(QWidget *owner, const FileDialogSpec &spec, QFileDialo
 }
 
 } // namespace
-
-int MessageBoxCaptionWidth(const QString &caption) {
-    // Window managers draw the caption in a bold face of about the dialog font's size or larger,
-    // beside up to four frame buttons about as wide as the title bar is high (the window's icon,
-    // minimise, maximise, close); the guess errs on the wide side.
-    QFont font = QApplication::font("QMdiSubWindowTitleBar");
-    font.setBold(true);
-    if (font.pointSizeF() > 0 && font.pointSizeF() < kMinTitlePoints) {
-        font.setPointSizeF(kMinTitlePoints);
-    }
-    const QFontMetrics metrics(font);
-    const int titleHeight = metrics.height() + 8;
-    // Four buttons, and half a title height of frame and padding at each end.
-    return metrics.horizontalAdvance(caption) + 5 * titleHeight;
-}
 
 int ModalQueue::MessageBox(QWidget *owner, const QString &text, unsigned style) {
     bool checked = false;

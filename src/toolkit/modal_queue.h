@@ -24,10 +24,6 @@ constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
-// The least width of a message box with caption: the caption in the window manager's title font
-// (a guess) beside the frame's buttons.
-int MessageBoxCaptionWidth(const QString &caption);
-
 // An open-file dialog as a page asks for it.
 struct FileDialogSpec {
     QString filter;        // "Description (shown pattern) (real patterns)": the last group filters

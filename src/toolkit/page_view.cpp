@@ -174,11 +174,8 @@ private:
         if (split) {
             Split(); // the sections are cut while helpers lay out those already cut
         }
-        while (!m_cancelled.load()) {
-            Task task;
-            if (!Next(task)) {
-                break;
-            }
+        Task task;
+        while (Next(task, !split)) {
             SectionResult result;
             result.index = task.index;
             try {
@@ -190,10 +187,6 @@ private:
                 result.metrics.failed = true;
             }
             Deliver(std::move(result));
-        }
-        if (!split) {
-            const std::lock_guard lock(m_mutex);
-            --m_helpers;
         }
     }
 
@@ -230,9 +223,25 @@ private:
         }
     }
 
-    // The next section to lay out: a wanted one first, else the next one nobody has measured.
-    bool Next(Task &task) {
+    // The next section to lay out: a wanted one first, else the next one nobody has measured. When
+    // there is none, a counted helper leaves the count under the same lock, so that a section wanted
+    // from then on launches another helper rather than waiting for one that is ending.
+    bool Next(Task &task, bool counted) {
         const std::lock_guard lock(m_mutex);
+        if (TakeNext(task)) {
+            return true;
+        }
+        if (counted) {
+            --m_helpers;
+        }
+        return false;
+    }
+
+    // With the lock held.
+    bool TakeNext(Task &task) {
+        if (m_cancelled.load()) {
+            return false;
+        }
         task.alone = m_cutWhole && m_sections.size() == 1;
         for (int wanted : m_wanted) {
             if (static_cast<std::size_t>(wanted) < m_sections.size() && m_inFlight.insert(wanted).second) {

@@ -34,8 +34,6 @@ public:
     // A blank page, at once; a page still being laid out is dropped.
     void Clear();
 
-    // A page was set and its first screen is not laid out yet.
-    bool Pending() const { return m_next != nullptr; }
     // Every section of the page on show has been measured: its height is exact.
     bool LayoutComplete() const;
     // The page on show: its sections (0 while it is still being cut), the document of section i

@@ -8,6 +8,7 @@
 #include "platform/folder.h"
 #include "toolkit/browser_view.h"
 #include "toolkit/controls.h"
+#include "toolkit/file_names.h"
 #include "toolkit/modal_queue.h"
 #include "wizard/preview_page.h"
 
@@ -121,7 +122,7 @@ public:
     // until the view shows it. false when the file cannot be read or the page never shows (the
     // page is going away).
     bool Navigate(const std::string &path) {
-        const QString target = QFile::decodeName(QByteArray::fromStdString(path));
+        const QString target = toolkit::DisplayPath(path);
         QFile file;
         if (!OpenForReading(file, path)) {
             return false;
@@ -150,6 +151,7 @@ public:
         if (!wait) {
             return true;
         }
+        shown.reset(); // the connection alone holds the promise: should the view go, it breaks
         while (onShow.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
             if (m_bridge.IsClosing()) {
                 return false;
@@ -197,7 +199,7 @@ public:
         if (problem.empty()) {
             return true;
         }
-        Message(QFile::decodeName(QByteArray::fromStdString(problem)));
+        Message(toolkit::DisplayPath(problem));
         return false;
     }
 
@@ -257,8 +259,7 @@ int StandardPreviewThread(CKorvanelFilePreviewDlg *page) {
     };
     try {
         std::string progressPage;
-        if (ExtractProgressPage(progressPage) == 1 &&
-            platform::Exists(progressPage)) {
+        if (ExtractProgressPage(progressPage) == 1 && platform::Exists(progressPage)) {
             run.Navigate(progressPage);
         }
         const RunPaths paths = PrepareRun(RunKind::StandardPreview, source);

@@ -219,9 +219,8 @@ CKorvanelSaveFilesDlg::CKorvanelSaveFilesDlg(WizardPage *owner)
 CKorvanelSaveFilesDlg::~CKorvanelSaveFilesDlg() = default;
 
 void CKorvanelSaveFilesDlg::OnInitDialog() {
-    m_btnSave->m_bRightImage = false;
-    m_btnSave->SetImage(kImageSave, kImageSaveHot);
-    m_btnSave->SetTooltip(QStringLiteral("Click save button to save the repaired file."));
+    SetUpImageButton(m_btnSave, kImageSave, kImageSaveHot,
+                     QStringLiteral("Click save button to save the repaired file."));
     m_btnStop->hide();
     m_progress->hide();
     m_progress->SetPos(0);
@@ -367,14 +366,15 @@ unsigned SaveFileListThread(void *pParam) {
             }
             steps.SetProcessingLine(source);
             const std::string outputFolder = MakeOutputFolder(destination, source, kBatchStampFormat);
-            const int saved = steps.SaveOneFile(source, outputFolder);
+            // A save that returned 1 kept its whole output, even when Stop came just after it.
+            if (steps.SaveOneFile(source, outputFolder) == 1) {
+                continue;
+            }
             if (!platform::IsRunning(theApp.m_bProcessRunning)) {
                 cutShort = source;
                 break;
             }
-            if (saved != 1) {
-                failed.append(toolkit::DisplayPath(source));
-            }
+            failed.append(toolkit::DisplayPath(source));
         }
     } catch (...) {
         // The files not reached are not saved: the run did not finish.

@@ -123,6 +123,9 @@ TEST_P(RefusedWorkFolder, GivesAFreshPrivateFolderForTheSession) {
     if (!Plant()) {
         GTEST_SKIP() << "cannot plant this here";
     }
+    // A page's clean-up before any run leaves the refused thing alone.
+    CleanTempWorkFolder();
+    ExpectUntouched();
     const std::string folder = GetTempWorkFolder();
     const std::string prefix = m_dir.Path() + m_name + "-";
     ASSERT_EQ(folder.size(), prefix.size() + 7) << folder; // mkdtemp's six characters and "/"

@@ -59,3 +59,12 @@ TEST(Text, AsciiFoldingOnly) {
     EXPECT_EQ(platform::WithTrailingSlash("/x//"), "/x/");
     EXPECT_EQ(platform::WithTrailingSlash("/"), "/");
 }
+
+TEST(Text, PathSegmentsLeaveOutEmptyPieces) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(platform::PathSegments(""), V{});
+    EXPECT_EQ(platform::PathSegments("//"), V{});
+    EXPECT_EQ(platform::PathSegments("/word//media/./a.png/"), (V{"word", "media", ".", "a.png"}));
+    EXPECT_EQ(platform::PathSegments("a\\b/c"), (V{"a\\b", "c"}));
+    EXPECT_EQ(platform::PathSegments("\\a\\b/../c\\", "/\\"), (V{"a", "b", "..", "c"}));
+}

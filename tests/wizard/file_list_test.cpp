@@ -517,9 +517,7 @@ void FileListTest::nextSavesTheList() {
 }
 
 void FileListTest::byteNamesFromSearchToSave_data() {
-    QTest::addColumn<int>("mode");
-    QTest::newRow("standard") << 1;
-    QTest::newRow("advanced") << 2;
+    AddRecoveryModeRows();
 }
 
 // Names in Latin-1 are no UTF-8: two of them that differ in that byte show alike in the list, and

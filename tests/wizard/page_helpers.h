@@ -10,9 +10,6 @@
 #include <QTest>
 #include <QWidget>
 
-#include <cstdlib>
-#include <string>
-
 inline const QString kPleaseWait = QStringLiteral("Please wait while process is running.");
 
 // The control named name on page's client area; a missing control ends the test program.
@@ -27,6 +24,13 @@ template <class Control> Control *Find(const QWidget *page, const char *name) {
 
 inline void Click(const QWidget *page, const char *name) {
     QTest::mouseClick(Find<QWidget>(page, name), Qt::LeftButton);
+}
+
+// The data of a test run once per recovery mode: the column "mode", 1 Standard and 2 Advanced.
+inline void AddRecoveryModeRows() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("standard") << 1;
+    QTest::newRow("advanced") << 2;
 }
 
 inline bool WorkFolderExists() {

@@ -98,6 +98,7 @@ private slots:
     void sectionsLookAsOneLayout();
     void scrollingReachesTheEnd();
     void deletingDuringLayoutReturns();
+    void browserViewTellsEachPageOnce();
 };
 
 void PageViewTest::sectionsMeetBetweenParagraphs() {
@@ -313,6 +314,25 @@ void PageViewTest::deletingDuringLayoutReturns() {
         }
         view.reset(); // returns at once; the helpers drop their work
         QTest::qWait(50);
+    }
+}
+
+void PageViewTest::browserViewTellsEachPageOnce() {
+    toolkit::BrowserView view;
+    view.resize(502, 320);
+    view.show();
+    QSignalSpy shown(&view, &toolkit::BrowserView::PageShown);
+    QSignalSpy complete(&view, &toolkit::BrowserView::LayoutCompleted);
+    // A page of one section is shown laid out whole; one of many is measured after it shows.
+    for (const int paragraphs : {20, 3000}) {
+        shown.clear();
+        complete.clear();
+        view.Navigate(QStringLiteral("page.html"), QByteArray::fromStdString(WriterPage(paragraphs)));
+        QVERIFY(complete.wait(60000) || !complete.isEmpty());
+        QVERIFY(view.LayoutComplete());
+        QTest::qWait(100);
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(complete.count(), 1);
     }
 }
 

@@ -660,9 +660,7 @@ void PreviewTest::nextOpensSavePageOnceTheRunHasEnded() {
 }
 
 void PreviewTest::stopAnsweredNoLeavesFocusOnNext_data() {
-    QTest::addColumn<int>("mode");
-    QTest::newRow("standard") << 1;
-    QTest::newRow("advanced") << 2;
+    AddRecoveryModeRows();
 }
 
 // Stop clicked and answered No keeps the focus while the run goes on. When the run ends, Next takes

@@ -334,9 +334,7 @@ void SavePageTest::singleSave() {
 }
 
 void SavePageTest::sourceWithoutDocument_data() {
-    QTest::addColumn<int>("mode");
-    QTest::newRow("standard") << 1;
-    QTest::newRow("advanced") << 2;
+    AddRecoveryModeRows();
 }
 
 void SavePageTest::sourceWithoutDocument() {
