@@ -489,7 +489,7 @@ bool ResolveNoCase(const std::string &path, const std::vector<std::string> &part
 } // namespace
 
 std::string DocumentReader::FindPathNoCase(const std::string &folder, const std::string &relative) {
-    const std::vector<std::string> parts = package_parts::PathSegments(relative);
+    const std::vector<std::string> parts = platform::PathSegments(relative);
     if (parts.empty()) {
         return folder;
     }

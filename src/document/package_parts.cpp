@@ -492,7 +492,7 @@ std::string ResolveTarget(const std::string &folder, std::string_view target) {
         joined = folder + std::string(target);
     }
     std::vector<std::string> parts;
-    for (std::string &segment : package_parts::PathSegments(joined)) {
+    for (std::string &segment : platform::PathSegments(joined)) {
         if (segment == "..") {
             if (parts.empty()) {
                 return {};
@@ -913,22 +913,6 @@ bool RebuildParts::IsLeftAside(const std::string &path) const {
 }
 
 namespace package_parts {
-
-std::vector<std::string> PathSegments(std::string_view path) {
-    std::vector<std::string> segments;
-    std::size_t begin = 0;
-    while (begin <= path.size()) {
-        std::size_t end = path.find('/', begin);
-        if (end == std::string_view::npos) {
-            end = path.size();
-        }
-        if (end > begin) {
-            segments.emplace_back(path.substr(begin, end - begin));
-        }
-        begin = end + 1;
-    }
-    return segments;
-}
 
 void VisitFiles(const std::string &folder, const RebuildParts &report,
                 const std::function<void(const std::string &relative)> &visit) {

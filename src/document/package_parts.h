@@ -61,8 +61,6 @@ struct RebuildParts {
 
 namespace package_parts {
 
-// The non-empty segments of a "/"-separated path, in order.
-std::vector<std::string> PathSegments(std::string_view path);
 // Calls visit with the relative name of every file below folder (ending with "/"), symbolic links
 // and report's aside copies passed over, linked folders never entered.
 void VisitFiles(const std::string &folder, const RebuildParts &report,
