@@ -8,6 +8,11 @@ Every case keeps the document intact, so a repaired package must hold all its te
                             document's root only, as pandoc writes them (and pandoc_picture, made by
                             pandoc itself when it is installed);
   missing_document_rels     word/_rels/document.xml.rels gone, word/_rels/vbaProject.bin.rels kept;
+  plain_macros_no_document_rels
+                            a macro project in a package whose main part is declared a plain
+                            document's, as some writers keep one, and word/_rels/document.xml.rels gone;
+  thumbnail_at_root         the thumbnail that _rels/.rels names moved to the package root;
+  thumbnail_lost            the thumbnail that _rels/.rels names gone;
   content_types_half        [Content_Types].xml cut after half its bytes;
   junk_pk12_front           100 junk bytes, "PK\\1\\2" and 60 zero bytes in front of the package;
   stored_package_dd         embedded packages stored, sized only by their data descriptors;
@@ -16,7 +21,9 @@ Prints one line per case: name, origin (the sound package it was made from), fil
 """
 import io
 import os
+import posixpath
 import random
+import re
 import struct
 import subprocess
 import sys
@@ -65,13 +72,74 @@ def missing_document_rels(damage, pkg):
     return write_zip([e for e in pkg.entries if e.name != b"word/_rels/document.xml.rels"])
 
 
+def rewritten(damage, e, raw, **kw):
+    """Entry e holding raw instead, deflated."""
+    new = damage.clone(e, data=damage.deflate(raw), crc=zlib.crc32(raw) & 0xFFFFFFFF, method=8, **kw)
+    new.csize, new.usize = len(new.data), len(raw)
+    return new
+
+
 def content_types_half(damage, pkg):
     ct = pkg.find(b"[Content_Types].xml")
     whole = damage.inflate(ct)
-    raw = whole[:len(whole) // 2]
-    cut = damage.clone(ct, data=damage.deflate(raw), crc=zlib.crc32(raw) & 0xFFFFFFFF, method=8)
-    cut.csize, cut.usize = len(cut.data), len(raw)
+    cut = rewritten(damage, ct, whole[:len(whole) // 2])
     return write_zip([cut if e is ct else e for e in pkg.entries])
+
+
+MACRO_MAIN_TYPE = re.compile(rb"application/vnd\.ms-word\.(?:document\.macroEnabled|template\.macroEnabledTemplate)"
+                             rb"\.main\+xml")
+
+
+def plain_macros_no_document_rels(damage, pkg):
+    ct = pkg.find(b"[Content_Types].xml")
+    if ct is None or pkg.find(b"word/vbaProject.bin") is None or pkg.find(b"word/_rels/document.xml.rels") is None:
+        return None
+    plain = MACRO_MAIN_TYPE.sub(b"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
+                                damage.inflate(ct))
+    return write_zip([rewritten(damage, e, plain) if e is ct else e
+                      for e in pkg.entries if e.name != b"word/_rels/document.xml.rels"])
+
+
+THUMBNAIL_TARGET = re.compile(rb'<Relationship\b[^>]*?Type="[^"]*/metadata/thumbnail"[^>]*>')
+
+
+def thumbnail(damage, pkg):
+    """The entry of the thumbnail that _rels/.rels names and the relationship's Target, or None."""
+    rels = pkg.find(b"_rels/.rels")
+    if rels is None:
+        return None
+    found = THUMBNAIL_TARGET.search(damage.inflate(rels))
+    target = re.search(rb'Target="([^"]+)"', found.group(0)) if found else None
+    if target is None:
+        return None
+    entry = pkg.find(target.group(1).lstrip(b"/"))
+    return (entry, target.group(1)) if entry is not None else None
+
+
+def thumbnail_at_root(damage, pkg):
+    found = thumbnail(damage, pkg)
+    if found is None or b"/" not in found[0].name:
+        return None
+    entry, target = found
+    name = posixpath.basename(entry.name)
+    if pkg.find(name) is not None:
+        return None
+    rels, ct = pkg.find(b"_rels/.rels"), pkg.find(b"[Content_Types].xml")
+    entries = []
+    for e in pkg.entries:
+        if e is entry:
+            e = damage.clone(e, name=name)
+        elif e is rels:
+            e = rewritten(damage, e, damage.inflate(e).replace(b'Target="%s"' % target, b'Target="%s"' % name))
+        elif e is ct:
+            e = rewritten(damage, e, damage.inflate(e).replace(b'"/%s"' % entry.name, b'"/%s"' % name))
+        entries.append(e)
+    return write_zip(entries)
+
+
+def thumbnail_lost(damage, pkg):
+    found = thumbnail(damage, pkg)
+    return None if found is None else write_zip([e for e in pkg.entries if e is not found[0]])
 
 
 def junk_pk12_front(damage, pkg):
@@ -107,6 +175,9 @@ def zip64_junk_front(damage, pkg):
 FROM_CORPUS = {
     "missing_document_rels": (missing_document_rels, None),
     "content_types_half": (content_types_half, None),
+    "plain_macros_no_document_rels": (plain_macros_no_document_rels, None),
+    "thumbnail_at_root": (thumbnail_at_root, None),
+    "thumbnail_lost": (thumbnail_lost, None),
     "junk_pk12_front": (junk_pk12_front, None),
     "stored_package_dd": (stored_package_dd, None),
     "zip64_junk_front": (zip64_junk_front, ("npoi__45690.docm",)),

@@ -9,6 +9,8 @@ bench/advanced_cases.py, checking every package a run hands back as a success (e
             both case-insensitive);
   main      _rels/.rels has one officeDocument relationship, to word/document.xml, whose content
             type is a WordprocessingML main document's;
+  macro     where the build's own salvage of the source holds a word/vbaProject.bin that is not
+            empty: word/document.xml has a vbaProject relationship to a part of those bytes;
   text      where the source's document is intact: the w:t text of each outermost paragraph of the
             body, empty paragraphs left aside, is the original's, paragraph for paragraph.
 Noted, not failed: relationship types of word/document.xml that an intact document's original has
@@ -23,7 +25,7 @@ bench/large_package.py, alternating the builds.
                             [--time [RUNS]] [--no-check] [--only TEXT] [--jobs 3] [--keep DIR]
 
 Exit 1 when DOTM_BENCH hands back a broken package as a success, gives an intact document no
-package or changes its text, or crashes or hangs.
+package or changes its text, loses a macro project its salvage holds, or crashes or hangs.
 """
 import argparse
 import collections
@@ -61,13 +63,16 @@ MAIN_TYPES = {
     "application/vnd.ms-word.document.macroenabled.main+xml",
     "application/vnd.ms-word.template.macroenabledtemplate.main+xml",
 }
-CHECKS = ["zip", "xml", "rels", "types", "main", "text"]
+CHECKS = ["zip", "xml", "rels", "types", "main", "macro", "text"]
+# A package failing one of these is broken: a client may refuse it.
+STRUCTURE_CHECKS = ("zip", "xml", "rels", "types", "main")
 CHECK_TITLES = {
     "zip": "zip opens, entries read (CRC)",
     "xml": "XML parts parse (namespaces)",
     "rels": "internal relationships resolve",
     "types": "every part has a content type",
     "main": "_rels/.rels -> word/document.xml",
+    "macro": "salvaged macro project carried",
     "text": "document text unchanged",
 }
 RUN_TIMEOUT = 300
@@ -308,6 +313,53 @@ def check_package(path):
     return Checked(found, paragraphs, document_rels)
 
 
+def salvaged_macro_project(bench, path, work):
+    """The bytes of word/vbaProject.bin (any case) in bench's salvage of the package at path, or
+    None when the salvage has none, or an empty one."""
+    dest = tempfile.mkdtemp(prefix="salvage-", dir=work)
+    try:
+        try:
+            subprocess.run([bench, "salvage", path, dest], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return None
+        for folder in os.listdir(dest):
+            if folder.lower() != "word" or not os.path.isdir(os.path.join(dest, folder)):
+                continue
+            for name in os.listdir(os.path.join(dest, folder)):
+                part = os.path.join(dest, folder, name)
+                if name.lower() == "vbaproject.bin" and os.path.isfile(part) and not os.path.islink(part):
+                    with open(part, "rb") as fh:
+                        data = fh.read()
+                    if data:
+                        return data
+        return None
+    finally:
+        shutil.rmtree(dest, ignore_errors=True)
+
+
+def document_macro_project(package):
+    """The bytes of the part that word/document.xml's vbaProject relationship names, or None."""
+    try:
+        with zipfile.ZipFile(package) as z:
+            by_lower = {i.filename.lower(): i.filename for i in z.infolist()}
+            rels = by_lower.get("word/_rels/document.xml.rels")
+            if rels is None:
+                return None
+            handler, error = parse_part(z.read(rels), keep_elements=True)
+            if error is not None:
+                return None
+            for ns, local, attrs in handler.elements:
+                if (ns == RELS_NS and local == "Relationship" and short_type(attrs.get("Type", "")) == "vbaProject"
+                        and attrs.get("TargetMode", "").lower() != "external"):
+                    part = resolve("word/document.xml", attrs.get("Target", ""))
+                    if part is not None and part.lower() in by_lower:
+                        return z.read(by_lower[part.lower()])
+    except (zipfile.BadZipFile, OSError, ValueError):
+        pass
+    return None
+
+
 def generic_part(name):
     """A part name with its numbers taken out, so that failures group by kind of part."""
     return re.sub(r"\d+", "N", name)
@@ -386,18 +438,23 @@ def run_case(task):
         result["exit"] = "timeout"
         result["stderr"] = ["no end after %d s" % RUN_TIMEOUT]
     result["seconds"] = time.monotonic() - started
-    shutil.rmtree(tmp, ignore_errors=True)
     if result["exit"] != 0:
+        shutil.rmtree(tmp, ignore_errors=True)
         return result
     package = os.path.join(out, os.path.basename(case["path"]))
     if not os.path.isfile(package):
+        shutil.rmtree(tmp, ignore_errors=True)
         result["findings"] = {"zip": [("no package written", "")]}
         return result
     found, paragraphs, document_rels = check_package(package)
+    macros = salvaged_macro_project(bench, case["path"], tmp)
+    if macros is not None and document_macro_project(package) != macros:
+        found.add("macro", "salvaged macro project not carried", "%d bytes" % len(macros))
     if case["reference"] is not None:
         diff = compare_text(case["reference"], paragraphs)
         if diff:
             found.add(*diff)
+    shutil.rmtree(tmp, ignore_errors=True)
     result["findings"] = {k: v for k, v in found.items.items() if v}
     if case["reference_rels"] is not None:
         result["lost_rels"] = dict(case["reference_rels"] - document_rels)
@@ -484,10 +541,12 @@ def figures(results, cases_by_id):
         f["runs"] += 1
         if r["exit"] == 0:
             f["successes"] += 1
-            if any(k != "text" for k in r["findings"]):
+            if any(k in STRUCTURE_CHECKS for k in r["findings"]):
                 f["broken"] += 1
             for k in r["findings"]:
                 per_check[k] += 1
+            if "macro" in r["findings"]:
+                f["macro lost"] += 1
             if "text" in r["findings"]:
                 f["text changed (intact)" if case["group"] in INTACT_GROUPS else "text changed (damaged)"] += 1
         elif r["exit"] == 1:
@@ -576,6 +635,7 @@ def report(builds, results, cases, unsound):
     row("damaged, document intact: no package", lambda b: table[b][0]["no package (damaged)"])
     row("damaged, document intact: text changed", lambda b: table[b][0]["text changed (damaged)"])
     row("intact documents losing document relationships", lambda b: table[b][0]["lost rels"])
+    row("salvaged macro projects lost", lambda b: table[b][0]["macro lost"])
     print("successes failing each check:")
     for check in CHECKS:
         row("  %-5s %s" % (check, CHECK_TITLES[check]), lambda b, c=check: table[b][1][c])
@@ -590,7 +650,8 @@ def report(builds, results, cases, unsound):
         for r in sorted(by_build[b], key=lambda r: -r["seconds"])[:3]:
             print("  %-10s %7.2f s  %s" % (b, r["seconds"], r["id"]))
     f = table[builds[0][0]][0]
-    failed = f["broken"] or f["no package (intact)"] or f["text changed (intact)"] or f["crashes"]
+    failed = (f["broken"] or f["no package (intact)"] or f["text changed (intact)"] or f["macro lost"] or
+              f["crashes"])
     return 1 if failed else 0
 
 

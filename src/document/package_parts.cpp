@@ -232,7 +232,6 @@ struct ContentTypes {
     std::set<std::string> defaults;
     std::set<std::string> overrides;
     std::vector<std::string> overrideOrder; // as written, for the removal pass
-    std::string mainDocumentType;           // the content type of word/document.xml
 };
 
 std::string PercentDecoded(std::string_view text) {
@@ -305,10 +304,6 @@ bool ReadContentTypes(const std::string &path, ContentTypes &out) {
         } else if (local == "Override") {
             const char *part = Attribute(atts, "PartName");
             std::string key = part != nullptr ? PartKey(part) : std::string();
-            if (key == platform::AsciiUpper(kMainDocumentName)) {
-                const char *type = Attribute(atts, "ContentType");
-                types->mainDocumentType = type != nullptr ? type : "";
-            }
             types->overrides.insert(key);
             types->overrideOrder.push_back(std::move(key));
         }
@@ -533,21 +528,18 @@ bool CarryFile(const std::string &from, const std::string &templateFolder, const
 
 // Parts of the main document that it reaches by their relationship's type, never by id: when the
 // document's own relationships are lost, a relationship to each of them is made again.
+// The macro project is among them whatever the main part's content type: some writers keep one in
+// a plain document's package.
 struct FoundByType {
     const char *part;
     const char *type;
-    bool macros; // only in a macro-enabled package
 };
 constexpr FoundByType kFoundByType[] = {
-    {"word/numbering.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering",
-     false},
-    {"word/footnotes.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes",
-     false},
-    {"word/endnotes.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/endnotes",
-     false},
-    {"word/comments.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments",
-     false},
-    {"word/vbaProject.bin", "http://schemas.microsoft.com/office/2006/relationships/vbaProject", true},
+    {"word/numbering.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering"},
+    {"word/footnotes.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes"},
+    {"word/endnotes.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/endnotes"},
+    {"word/comments.xml", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments"},
+    {"word/vbaProject.bin", "http://schemas.microsoft.com/office/2006/relationships/vbaProject"},
 };
 
 class Consistency {
@@ -655,14 +647,11 @@ private:
                 targets.insert(platform::AsciiUpper(ResolveTarget(FolderOf(kMainDocumentName), rel.target)));
             }
         }
-        const bool macros =
-            platform::AsciiUpper(m_types.mainDocumentType).find("MACROENABLED") != std::string::npos;
         std::string added;
         int next = 1;
         for (const FoundByType &link : kFoundByType) {
             const std::string key = platform::AsciiUpper(link.part);
-            if ((link.macros && !macros) || targets.count(key) != 0 ||
-                (m_package.count(key) == 0 && m_salvage.count(key) == 0)) {
+            if (targets.count(key) != 0 || (m_package.count(key) == 0 && m_salvage.count(key) == 0)) {
                 continue;
             }
             std::string id;

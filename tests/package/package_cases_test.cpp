@@ -117,6 +117,19 @@ Entries MacroPackage(const std::string &body = std::string(kPlain) + kLink + kPi
     };
 }
 
+// The same package declared a plain document, as a writer that keeps macros in any package does.
+Entries AsPlainDocument(Entries entries) {
+    const std::string macroEnabled = "ms-word.document.macroEnabled.main+xml";
+    for (auto &[entry, bytes] : entries) {
+        const std::size_t at = bytes.find(macroEnabled);
+        if (entry == "[Content_Types].xml" && at != std::string::npos) {
+            bytes.replace(at, macroEnabled.size(),
+                          "openxmlformats-officedocument.wordprocessingml.document.main+xml");
+        }
+    }
+    return entries;
+}
+
 Entries Without(Entries entries, const std::string &name) {
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [&](const auto &entry) { return entry.first == name; }),
@@ -249,6 +262,23 @@ const PackageCase kCases[] = {
      true,
      false},
     {"embedded_package_parts", [] { return WithWorkbookParts(MacroPackage()); }, true, {}, true, true, false},
+    // A macro project in a package whose main part is a plain document's stays, with its
+    // relationship and its content type, in each place they can come from.
+    {"plain_document_macros", [] { return AsPlainDocument(MacroPackage()); }, true, {}, true, true, false},
+    {"plain_document_macros_without_document_relationships",
+     [] { return Without(AsPlainDocument(MacroPackage()), "word/_rels/document.xml.rels"); },
+     true,
+     {},
+     true,
+     false,
+     true},
+    {"plain_document_macros_without_content_types",
+     [] { return Without(AsPlainDocument(MacroPackage()), "[Content_Types].xml"); },
+     true,
+     {},
+     true,
+     true,
+     false},
     // A paragraph whose bytes were damaged goes; the others stay.
     {"damaged_paragraph",
      [] {
@@ -351,6 +381,19 @@ TEST_P(PackageCases, RebuiltPackageIsWholeAndKeepsText) {
             rebuilt, package_check::Resolve("word/_rels/document.xml.rels", macros->target));
         ASSERT_NE(project, nullptr);
         EXPECT_EQ(*project, *package_check::Find(source, "word/vbaProject.bin"));
+        // Its data part comes with it, named by the project's own relationships.
+        if (package_check::Find(source, "word/vbaData.xml") != nullptr) {
+            const std::string *projectRels = package_check::Find(rebuilt, "word/_rels/vbaProject.bin.rels");
+            ASSERT_NE(projectRels, nullptr);
+            const std::vector<package_check::Relationship> data =
+                package_check::Relationships(*projectRels, parses);
+            const package_check::Relationship *vbaData =
+                package_check::RelationshipOfType(data, "/wordVbaData");
+            ASSERT_NE(vbaData, nullptr);
+            EXPECT_NE(package_check::Find(
+                          rebuilt, package_check::Resolve("word/_rels/vbaProject.bin.rels", vbaData->target)),
+                      nullptr);
+        }
     }
     if (c.picture) {
         const package_check::Relationship *picture =
@@ -361,6 +404,150 @@ TEST_P(PackageCases, RebuiltPackageIsWholeAndKeepsText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Package, PackageCases, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The package's own parts as a word processor writes them, named by _rels/.rels: core, extended
+// and custom properties and a thumbnail, at the places given.
+Entries WithPackageParts(Entries entries, const std::string &thumbnail,
+                         const std::string &custom = "docProps/custom.xml") {
+    const std::string metadata = "http://schemas.openxmlformats.org/package/2006/relationships/metadata/";
+    for (auto &[entry, bytes] : entries) {
+        if (entry == "_rels/.rels") {
+            bytes = kRelationshipsHead + Rel("rId1", kType + "officeDocument", "word/document.xml") +
+                    Rel("rId2", metadata + "thumbnail", thumbnail.c_str()) +
+                    Rel("rId3", metadata + "core-properties", "docProps/core.xml") +
+                    Rel("rId4", kType + "extended-properties", "docProps/app.xml") +
+                    Rel("rId5", kType + "custom-properties", custom.c_str()) + "</Relationships>";
+        } else if (entry == "[Content_Types].xml") {
+            bytes.insert(
+                bytes.rfind("</Types>"),
+                "<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>" +
+                    Override("/docProps/core.xml", "openxmlformats-package.core-properties+xml") +
+                    Override("/docProps/app.xml", "openxmlformats-officedocument.extended-properties+xml") +
+                    Override(("/" + custom).c_str(), "openxmlformats-officedocument.custom-properties+xml"));
+        }
+    }
+    entries.emplace_back(thumbnail, "\xFF\xD8\xFF\xE0 thumbnail");
+    entries.emplace_back("docProps/core.xml",
+                         "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/"
+                         "metadata/core-properties\"/>");
+    entries.emplace_back("docProps/app.xml", "<Properties xmlns=\"http://schemas.openxmlformats.org/"
+                                             "officeDocument/2006/extended-properties\"/>");
+    entries.emplace_back(custom, "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                                 "custom-properties\"/>");
+    return entries;
+}
+
+struct PackagePartsCase {
+    const char *name;
+    std::function<Entries()> make;
+    std::vector<std::string> kept;    // named by the rebuilt _rels/.rels, as the source has them
+    std::vector<std::string> dropped; // neither in the rebuilt package nor named by it
+};
+
+const std::vector<std::string> kProperties = {"docProps/core.xml", "docProps/app.xml", "docProps/custom.xml"};
+
+std::vector<std::string> PropertiesAnd(const std::string &part) {
+    std::vector<std::string> parts = kProperties;
+    parts.push_back(part);
+    return parts;
+}
+
+const PackagePartsCase kPackageParts[] = {
+    {"thumbnail_in_docprops",
+     [] { return WithPackageParts(MacroPackage(), "docProps/thumbnail.jpeg"); },
+     PropertiesAnd("docProps/thumbnail.jpeg"),
+     {}},
+    {"thumbnail_at_the_root",
+     [] { return WithPackageParts(MacroPackage(), "thumbnail.jpeg"); },
+     PropertiesAnd("thumbnail.jpeg"),
+     {}},
+    {"thumbnail_missing",
+     [] {
+         return Without(WithPackageParts(MacroPackage(), "docProps/thumbnail.jpeg"),
+                        "docProps/thumbnail.jpeg");
+     },
+     kProperties,
+     {"docProps/thumbnail.jpeg"}},
+    // The salvage leaves an entry it cannot read empty.
+    {"thumbnail_damaged",
+     [] {
+         return Replaced(WithPackageParts(MacroPackage(), "docProps/thumbnail.jpeg"),
+                         "docProps/thumbnail.jpeg", "");
+     },
+     kProperties,
+     {"docProps/thumbnail.jpeg"}},
+    {"thumbnail_at_the_root_damaged",
+     [] { return Replaced(WithPackageParts(MacroPackage(), "thumbnail.jpeg"), "thumbnail.jpeg", ""); },
+     kProperties,
+     {"thumbnail.jpeg"}},
+    {"custom_properties_damaged",
+     [] {
+         return Replaced(WithPackageParts(MacroPackage(), "docProps/thumbnail.jpeg"), "docProps/custom.xml",
+                         "<Properties");
+     },
+     {"docProps/core.xml", "docProps/app.xml", "docProps/thumbnail.jpeg"},
+     {"docProps/custom.xml"}},
+    {"custom_properties_outside_docprops",
+     [] { return WithPackageParts(MacroPackage(), "docProps/thumbnail.jpeg", "props/custom.xml"); },
+     {"docProps/core.xml", "docProps/app.xml", "props/custom.xml", "docProps/thumbnail.jpeg"},
+     {}},
+    // The template's content types get the types of the parts carried.
+    {"content_types_missing",
+     [] { return Without(WithPackageParts(MacroPackage(), "thumbnail.jpeg"), "[Content_Types].xml"); },
+     PropertiesAnd("thumbnail.jpeg"),
+     {}},
+    {"document_relationships_missing",
+     [] {
+         return Without(WithPackageParts(MacroPackage(), "docProps/thumbnail.jpeg"),
+                        "word/_rels/document.xml.rels");
+     },
+     PropertiesAnd("docProps/thumbnail.jpeg"),
+     {}},
+};
+
+void PrintTo(const PackagePartsCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class PackagePartsCases : public ::testing::TestWithParam<PackagePartsCase> {};
+
+TEST_P(PackagePartsCases, PackageRelationshipsNameWhatIsCarried) {
+    const PackagePartsCase &c = GetParam();
+    const Entries source = c.make();
+    TestFolder dir;
+    ScopedTmpDir tmp(dir.Path());
+    const std::string staging = dir.Path() + "staging/";
+    ASSERT_TRUE(platform::MakeFolder(staging, 0700));
+    ASSERT_TRUE(PutFile(dir.Path(), "Damaged.dotm", Zip(source)));
+    ASSERT_TRUE(package_check::SaveAdvanced(dir.Path() + "Damaged.dotm", staging, dir.Path() + "out.dotm"));
+
+    Entries rebuilt;
+    ASSERT_TRUE(package_check::ReadPackage(dir.Path() + "out.dotm", rebuilt));
+    EXPECT_EQ(package_check::Problems(rebuilt), std::vector<std::string>());
+    const std::string *rels = package_check::Find(rebuilt, "_rels/.rels");
+    ASSERT_NE(rels, nullptr);
+    bool parses = false;
+    std::vector<std::string> named;
+    for (const package_check::Relationship &rel : package_check::Relationships(*rels, parses)) {
+        named.push_back(platform::AsciiUpper(package_check::Resolve("_rels/.rels", rel.target)));
+    }
+    const auto isNamed = [&](const std::string &part) {
+        return std::find(named.begin(), named.end(), platform::AsciiUpper(part)) != named.end();
+    };
+    for (const std::string &part : c.kept) {
+        EXPECT_TRUE(isNamed(part)) << part;
+        const std::string *data = package_check::Find(rebuilt, part);
+        ASSERT_NE(data, nullptr) << part;
+        EXPECT_EQ(*data, *package_check::Find(source, part)) << part;
+    }
+    for (const std::string &part : c.dropped) {
+        EXPECT_FALSE(isNamed(part)) << part;
+        EXPECT_EQ(package_check::Find(rebuilt, part), nullptr) << part;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Package, PackagePartsCases, ::testing::ValuesIn(kPackageParts),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

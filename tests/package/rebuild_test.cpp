@@ -428,7 +428,7 @@ TEST_F(Rebuild, MovesTheSalvagedItems) {
     EXPECT_EQ(GetFile(m_template + "word/styles.xml"), templateStyles); // an empty part is no better
     EXPECT_FALSE(platform::Exists(m_template + "customXml"));
     // The document's relationships are the template's: what the document reaches by type gets a
-    // relationship there, the macro project too in the macro-enabled template.
+    // relationship there, the macro project too.
     EXPECT_EQ(GetFile(m_template + "word/vbaProject.bin"), "macros");
     EXPECT_EQ(m_reader.LastRebuildParts().linked,
               (std::vector<std::string>{"word/numbering.xml", "word/vbaProject.bin"}));
