@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "R(0,1000) P(333) P(666) P(0) P(1000)"},
         // a candidate moves the scan 4 bytes on and reports that position, whether rejected (a
         // name of 0x7878 bytes) or accepted without a record behind its data
-        ProgressCase{"signature_rejected", "abPK\x03\x04" + std::string(94, 'x'), "R(0,1000) P(60) P(0) P(1000)"},
+        ProgressCase{"signature_rejected", "abPK\x03\x04" + std::string(94, 'x'),
+                     "R(0,1000) P(60) P(0) P(1000)"},
         ProgressCase{"signature_accepted", "abPK\x03\x04" + std::string(26, '\0') + std::string(68, 'x'),
                      "R(0,1000) P(60) P(0) P(0) P(1000)"},
         // an accepted header whose data ends with the file is passed over whole (an empty name: no file)
@@ -134,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                          Header h;
                          h.compressed = h.uncompressed = 68;
                          return h;
-                     }()) + std::string(68, 'x'),
+                     }()) +
+                         std::string(68, 'x'),
                      "R(0,1000) P(1000) P(0) P(0) P(1000)"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -183,7 +185,8 @@ TEST_F(Salvage, ClaimedDataPastTheEndIsNotPassedOver) {
 TEST_F(Salvage, StoredInnerPackageIsData) {
     const std::string inner = Entry("[Content_Types].xml", "inner types") + Entry("inner.txt", "nested") +
                               Entry("_rels/.rels", "inner rels") + CentralDirectory();
-    for (const std::size_t pad : {std::size_t{1000}, 3 * kMiB / 2}) { // in the first read window and across it
+    for (const std::size_t pad :
+         {std::size_t{1000}, 3 * kMiB / 2}) { // in the first read window and across it
         SCOPED_TRACE(pad);
         platform::RemoveTree(m_dest);
         ASSERT_TRUE(platform::MakeFolder(m_dest));
@@ -319,8 +322,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // An empty streamed entry (its descriptor right after its name) gives no file; the entries after
-// it are found. A descriptor whose CRC-32 does not match leaves the entry as it was read before:
-// its data is scanned, and an embedded package in it is taken apart.
+// it are found. A descriptor whose CRC-32 does not match leaves the entry open: its data is
+// scanned, an embedded package in it is taken apart, and its central directory does not end the
+// scan, so the entries after the streamed one are found too.
 TEST_F(Salvage, StreamedStoredEdges) {
     for (const bool signature : {true, false}) {
         SCOPED_TRACE(signature);
@@ -340,7 +344,7 @@ TEST_F(Salvage, StreamedStoredEdges) {
                   CentralDirectory()),
               1);
     EXPECT_EQ(Out("inner.txt"), "nested");
-    EXPECT_FALSE(IsFile(m_dest + "b.txt"));
+    EXPECT_EQ(Out("b.txt"), "B");
 
     // A streamed header whose name runs past the first read window and that has no extra field: the
     // empty extra field is read from the file, not the window (a fuzz finding).
@@ -475,7 +479,8 @@ TEST_F(Salvage, SignatureStraddlingTheReadWindow) {
         ASSERT_TRUE(platform::MakeFolder(m_dest));
         Header empty;
         empty.name = "e.txt";
-        bytes = std::string(at, 'f') + LocalHeader(empty) + "x" + CentralDirectory() + Entry("after.txt", "a");
+        bytes =
+            std::string(at, 'f') + LocalHeader(empty) + "x" + CentralDirectory() + Entry("after.txt", "a");
         bytes.resize(kMiB + 100, 'x');
         EXPECT_EQ(Run(bytes), 1);
         EXPECT_EQ(ListTree(m_dest), std::vector<std::string>{"e.txt"});
@@ -575,19 +580,24 @@ TEST_F(Salvage, Zip64BlockGivesTheCompressedSize) {
         entry("v45.txt", 45, 16) + entry("short.txt", 45, 8) + entry("v20.txt", 20, 16) + CentralDirectory();
     EXPECT_EQ(Run(bytes), 1);
     EXPECT_EQ(Out("v45.txt"), content);
-    // Without a usable block the claimed sizes (equal) run past the end: copied to the end.
-    EXPECT_EQ(Out("short.txt"), data + entry("v20.txt", 20, 16) + CentralDirectory());
-    EXPECT_EQ(Out("v20.txt"), data + CentralDirectory());
+    // Without a usable block the claimed sizes run past the end: decoded to the stream's end.
+    EXPECT_EQ(Out("short.txt"), content);
+    EXPECT_EQ(Out("v20.txt"), content);
 }
 
-// Equal sizes mean a copy, different sizes a decode, whatever the method field says.
+// DEFLATE data is decoded whatever the sizes say: a picture whose deflated form is no smaller than
+// itself has equal sizes. Other methods go by the sizes: equal ones mean a copy, different ones a
+// decode.
 TEST_F(Salvage, SizesChooseCopyOrDecode) {
+    const std::string text = "hello world, hello world";
+    const std::string deflated = RawDeflate(text);
     Header equal;
     equal.name = "x";
     equal.method = 8;
-    equal.compressed = equal.uncompressed = 5;
-    const std::string text = "hello world, hello world";
-    const std::string deflated = RawDeflate(text);
+    equal.compressed = equal.uncompressed = static_cast<std::uint32_t>(text.size()); // stream + padding
+    Header storedEqual = equal;
+    storedEqual.name = "w";
+    storedEqual.method = 0;
     Header storedButDeflated;
     storedButDeflated.name = "y";
     storedButDeflated.compressed = static_cast<std::uint32_t>(deflated.size());
@@ -596,10 +606,13 @@ TEST_F(Salvage, SizesChooseCopyOrDecode) {
     Header noSize = storedButDeflated;
     noSize.name = "z";
     noSize.uncompressed = 0;
-    const std::string bytes = LocalHeader(equal) + "ABCDE" + LocalHeader(storedButDeflated) + deflated +
-                              LocalHeader(noSize) + deflated + CentralDirectory();
+    const std::string padded = deflated + std::string(text.size() - deflated.size(), 'p');
+    const std::string bytes = LocalHeader(equal) + padded + LocalHeader(storedEqual) + padded +
+                              LocalHeader(storedButDeflated) + deflated + LocalHeader(noSize) + deflated +
+                              CentralDirectory();
     EXPECT_EQ(Run(bytes), 1);
-    EXPECT_EQ(Out("x"), "ABCDE");
+    EXPECT_EQ(Out("x"), text);
+    EXPECT_EQ(Out("w"), padded);
     EXPECT_EQ(Out("y"), text);
     EXPECT_TRUE(IsFile(m_dest + "z"));
     EXPECT_EQ(Out("z"), "");
@@ -686,7 +699,8 @@ TEST_P(CutEntry, WrittenAsFarAsTheFileGoes) {
     const std::string first = Entry("[Content_Types].xml", "types");
     const std::string doc = Entry("word/document.xml", content, c.method);
     const std::size_t dataSize = doc.size() - 30 - std::string("word/document.xml").size();
-    const std::size_t cut = first.size() + doc.size() - dataSize + static_cast<std::size_t>(dataSize * c.kept);
+    const std::size_t cut =
+        first.size() + doc.size() - dataSize + static_cast<std::size_t>(dataSize * c.kept);
     EXPECT_EQ(Run((first + doc).substr(0, cut)), 1);
     EXPECT_EQ(Out("[Content_Types].xml"), "types");
     const std::string out = Out("word/document.xml");
