@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <limits>
 #include <random>
 #include <thread>
@@ -356,6 +357,164 @@ TEST_F(Salvage, StreamedStoredEdges) {
               1);
     EXPECT_EQ(Out(longName), "streamed");
     EXPECT_EQ(Out("b.txt"), "B");
+}
+
+// Deflated entries written as streams, as word processors, Java's and Python's zip writers and
+// server-side generators write every entry: read to the end of their DEFLATE stream whatever the
+// local sizes say, with or without a descriptor after them and a central directory after that.
+struct StreamCase {
+    const char *name;
+    std::function<std::string(const std::string &doc)> bytes; // the package around the document's entry
+    enum { Whole, Prefix, Damaged } document; // whole; a true prefix; what decoded before the damage first
+    bool nextFound = true;                    // the entry after the document's
+};
+void PrintTo(const StreamCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class StreamedDeflateEntry : public Salvage, public ::testing::WithParamInterface<StreamCase> {
+public:
+    // A document long enough for several 16 KB pieces and the scan's 1 MiB windows.
+    static std::string Document() {
+        std::string doc = "<w:document><w:body>";
+        for (int i = 0; doc.size() < 3 * kMiB / 2; ++i) {
+            doc += "<w:p><w:r><w:t>Paragraph " + std::to_string(i * 7919 % 100003) + "</w:t></w:r></w:p>";
+        }
+        return doc + "</w:body></w:document>";
+    }
+    static std::string Before() { return Entry("[Content_Types].xml", "types", 8) + Entry("a.txt", "A"); }
+    static std::string After() { return Entry("z.txt", "Z") + CentralDirectory(); }
+};
+
+TEST_P(StreamedDeflateEntry, ReadToTheEndOfItsStream) {
+    static const std::string doc = Document();
+    EXPECT_EQ(Run(GetParam().bytes(doc)), 1);
+    EXPECT_EQ(Out("[Content_Types].xml"), "types");
+    EXPECT_EQ(Out("a.txt"), "A");
+    const std::string out = Out("word/document.xml");
+    if (GetParam().document == StreamCase::Whole) {
+        EXPECT_EQ(out.size(), doc.size());
+        EXPECT_TRUE(out == doc);
+    } else {
+        ASSERT_GT(out.size(), doc.size() / 4);
+        const std::size_t same = GetParam().document == StreamCase::Prefix ? out.size() : doc.size() / 4;
+        EXPECT_TRUE(doc.compare(0, same, out, 0, same) == 0);
+    }
+    EXPECT_EQ(IsFile(m_dest + "z.txt"), GetParam().nextFound);
+    // Nothing but the entries: the stream's bytes are no headers.
+    for (const std::string &path : ListTree(m_dest)) {
+        EXPECT_TRUE(path == "word/" || path == "word/document.xml" || path == "[Content_Types].xml" ||
+                    path == "a.txt" || path == "z.txt")
+            << path;
+    }
+}
+
+std::string WithDescriptor(const std::string &doc, const std::string &descriptor) {
+    StreamedDeflate s = Streamed("word/document.xml", doc);
+    s.descriptor = descriptor;
+    return StreamedDeflateEntry::Before() + Bytes(s) + StreamedDeflateEntry::After();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extract, StreamedDeflateEntry,
+    ::testing::Values(
+        StreamCase{"descriptor_signed", [](const std::string &d) { return WithDescriptor(d, "sig"); },
+                   StreamCase::Whole},
+        StreamCase{"descriptor_unsigned", [](const std::string &d) { return WithDescriptor(d, "nosig"); },
+                   StreamCase::Whole},
+        StreamCase{"descriptor_zip64", [](const std::string &d) { return WithDescriptor(d, "zip64"); },
+                   StreamCase::Whole},
+        StreamCase{"descriptor_zip64_unsigned",
+                   [](const std::string &d) { return WithDescriptor(d, "zip64-nosig"); }, StreamCase::Whole},
+        // the last entry, its central directory lost: with its descriptor, or none
+        StreamCase{"last_no_central_directory",
+                   [](const std::string &d) {
+                       return StreamedDeflateEntry::Before() + Bytes(Streamed("word/document.xml", d));
+                   },
+                   StreamCase::Whole, false},
+        StreamCase{"last_unsigned_descriptor_ends_the_file",
+                   [](const std::string &d) {
+                       StreamedDeflate s = Streamed("word/document.xml", d);
+                       s.descriptor = "nosig";
+                       return StreamedDeflateEntry::Before() + Bytes(s);
+                   },
+                   StreamCase::Whole, false},
+        StreamCase{"last_without_descriptor",
+                   [](const std::string &d) {
+                       StreamedDeflate s = Streamed("word/document.xml", d);
+                       s.descriptor = "";
+                       return StreamedDeflateEntry::Before() + Bytes(s);
+                   },
+                   StreamCase::Whole, false},
+        // the package cut inside the document: what decodes up to the cut
+        StreamCase{"cut_inside",
+                   [](const std::string &d) {
+                       const std::string bytes = WithDescriptor(d, "sig");
+                       return bytes.substr(0, bytes.size() * 2 / 3);
+                   },
+                   StreamCase::Prefix, false},
+        // local sizes that lie (the real ones are only in the descriptor)
+        StreamCase{"junk_local_sizes",
+                   [](const std::string &d) {
+                       StreamedDeflate s = Streamed("word/document.xml", d);
+                       s.localCompressed = 5;
+                       s.localUncompressed = 0xFFFFFFF0;
+                       s.localCrc = 0x12345678;
+                       return StreamedDeflateEntry::Before() + Bytes(s) + StreamedDeflateEntry::After();
+                   },
+                   StreamCase::Whole},
+        // a descriptor whose sizes were damaged: the stream still ends the entry
+        StreamCase{"damaged_descriptor",
+                   [](const std::string &d) {
+                       std::string entry = Bytes(Streamed("word/document.xml", d));
+                       entry[entry.size() - 8] ^= 0x5A; // its compressed size
+                       return StreamedDeflateEntry::Before() + entry + StreamedDeflateEntry::After();
+                   },
+                   StreamCase::Whole},
+        // damaged DEFLATE data inside an entry its descriptor describes: decoded up to the damage
+        StreamCase{"damaged_data",
+                   [](const std::string &d) {
+                       StreamedDeflate s = Streamed("word/document.xml", d);
+                       for (std::size_t i = s.data.size() / 2; i < s.data.size() / 2 + 64; ++i) {
+                           s.data[i] = static_cast<char>(0xFF);
+                       }
+                       return StreamedDeflateEntry::Before() + Bytes(s) + StreamedDeflateEntry::After();
+                   },
+                   StreamCase::Damaged}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Streamed entries whose stream is not what its sizes suggest: an empty part (a two-byte stream), a
+// picture that does not compress (its stream is larger than it), a stream no smaller than its
+// content (equal sizes), and stored DEFLATE blocks holding a whole package with its own headers,
+// which stay its data whether a descriptor or only the stream's end tells where it ends.
+TEST_F(Salvage, StreamedDeflateContents) {
+    const std::string picture = Incompressible(300000, 11);
+    const std::string innerPackage = Entry("[Content_Types].xml", "inner types") +
+                                     Entry("word/document.xml", "inner") + CentralDirectory();
+    StreamedDeflate empty = Streamed("_xmlsignatures/origin.sigs", "");
+    StreamedDeflate image = Streamed("word/media/image1.png", picture);
+    ASSERT_GT(image.data.size(), picture.size());
+    StreamedDeflate embedded = Streamed("word/embeddings/doc.docx", innerPackage, 0);
+    ASSERT_NE(embedded.data.find("PK\x03\x04"), std::string::npos);
+    StreamedDeflate bare = embedded; // no descriptor: the stream's end tells
+    bare.name = "word/embeddings/bare.docx";
+    bare.descriptor = "";
+    const std::string bytes = Bytes(Streamed("[Content_Types].xml", "outer types")) + Bytes(empty) +
+                              Bytes(image) + Bytes(embedded) + Bytes(bare) +
+                              Bytes(Streamed("word/document.xml", "outer")) + CentralDirectory();
+    EXPECT_EQ(Run(bytes), 1);
+    EXPECT_TRUE(IsFile(m_dest + "_xmlsignatures/origin.sigs"));
+    EXPECT_EQ(Out("_xmlsignatures/origin.sigs"), "");
+    EXPECT_TRUE(Out("word/media/image1.png") == picture);
+    EXPECT_TRUE(Out("word/embeddings/doc.docx") == innerPackage);
+    EXPECT_TRUE(Out("word/embeddings/bare.docx") == innerPackage);
+    EXPECT_EQ(Out("[Content_Types].xml"), "outer types");
+    EXPECT_EQ(Out("word/document.xml"), "outer");
+    EXPECT_EQ(ListTree(m_dest),
+              (std::vector<std::string>{"word/", "word/document.xml", "word/embeddings/",
+                                        "word/embeddings/bare.docx", "word/embeddings/doc.docx",
+                                        "word/media/", "word/media/image1.png", "[Content_Types].xml",
+                                        "_xmlsignatures/", "_xmlsignatures/origin.sigs"}));
 }
 
 // Junk before the first entry (a damaged file's prefix) with signatures in it: a rejected header, an
