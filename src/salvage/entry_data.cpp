@@ -216,18 +216,20 @@ void UniqueFd::Reset(int fd) {
     m_fd = fd;
 }
 
-std::uint64_t WriteEntryData(const DataJob &job, OutputBudget &budget) {
+DataEnd WriteEntryData(const DataJob &job, OutputBudget &budget) {
     PackageReader in(*job.package, job.at);
+    DataEnd result;
     try {
         if (job.method != kDeflated && job.compressed == job.uncompressed) {
             CopyStored(in, job.out.Get(), job.compressed, budget);
-            return 0;
+        } else {
+            result.end = Inflate(in, job.out.Get(), job, budget);
         }
-        return Inflate(in, job.out.Get(), job, budget);
     } catch (const std::bad_alloc &) {
         // Out of memory ends the entry; what was written stays.
     }
-    return 0;
+    result.read = in.Position() - job.at;
+    return result;
 }
 
 DataWorkers::DataWorkers(unsigned threads, OutputBudget &budget) : m_budget(budget) {
@@ -267,7 +269,7 @@ void DataWorkers::Run(DataJob job) {
     m_changed.notify_all();
 }
 
-std::uint64_t DataWorkers::RunHere(DataJob job) {
+DataEnd DataWorkers::RunHere(DataJob job) {
     return WriteEntryData(job, m_budget);
 }
 

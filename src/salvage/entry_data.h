@@ -59,9 +59,13 @@ struct DataJob {
 // each piece. Other methods: equal sizes are a copy in fixed chunks, different ones a decode. The end
 // of the stream or of the package (a cut one), a read error, a failed write, the used-up budget, a
 // cleared run flag at a restart or the job's most restarts end the entry.
-// Returns the package position past the last byte of a DEFLATE stream that ended, or past the last
-// byte read when the package ended before the stream; 0 otherwise.
-std::uint64_t WriteEntryData(const DataJob &job, OutputBudget &budget);
+struct DataEnd {
+    // The package position past the last byte of a DEFLATE stream that ended, or past the last byte
+    // read when the package ended before the stream; 0 otherwise.
+    std::uint64_t end = 0;
+    std::uint64_t read = 0; // bytes of the package read
+};
+DataEnd WriteEntryData(const DataJob &job, OutputBudget &budget);
 
 // Runs data jobs on helper threads, at most one job per thread at a time, so that decoding overlaps
 // with the reading of the next headers. Jobs for the same output path never overlap. Without helper
@@ -76,7 +80,7 @@ public:
     // Hands the job to a free thread, waiting for one if all are busy.
     void Run(DataJob job);
     // Runs the job on the caller's thread; WriteEntryData's result.
-    std::uint64_t RunHere(DataJob job);
+    DataEnd RunHere(DataJob job);
     // Waits until no job for this output path is queued or running.
     void WaitForKey(const std::string &key);
     // Waits until every job handed over has ended.

@@ -41,6 +41,8 @@ constexpr unsigned kHelperThreads = 4;      // decoding beside the reading of th
 constexpr std::size_t kMostOpen = 16;
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kCrcChunk = 64 * 1024;
+// What the streams without a known end may read in one call beyond twice the package.
+constexpr std::uint64_t kUnboundedSlack = std::uint64_t{64} << 20;
 
 bool IsLocalHeader(const unsigned char *p) {
     return p[0] == 'P' && p[1] == 'K' && p[2] == 3 && p[3] == 4;
@@ -168,6 +170,7 @@ int Zip::ScanAndExtract(std::string sourcePath, std::string destFolder) {
         return 0;
     }
     m_length = m_file.GetLength();
+    m_unboundedLeft = m_length > (kNoLimit - kUnboundedSlack) / 2 ? kNoLimit : 2 * m_length + kUnboundedSlack;
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlockSize + kBlockSlack]);
     if (!block) {
         m_file.Close();
@@ -574,12 +577,19 @@ void Zip::ExtractEntry(std::size_t index, int destFd, DataWorkers &workers) {
     }
     // No descriptor told where its data ends: the stream does, or the first bytes that do not decode
     // (nothing after them can be told from the next entry). Decoded here, so that the headers the
-    // scan found inside a stream that ended are known as its data before they are extracted.
+    // scan found inside a stream that ended are known as its data before they are extracted. Such
+    // streams may read on to the end of the package; once they have read m_unboundedLeft, one reads
+    // no further than the next listed header, so that streams nested in each other stay linear.
     job.compressed = m_length - p;
+    if (job.compressed > m_unboundedLeft && index + 1 < m_vecHeaderOffsets.size() &&
+        m_vecHeaderOffsets[index + 1] > p) {
+        job.compressed = m_vecHeaderOffsets[index + 1] - p;
+    }
     job.untilError = true;
-    const std::uint64_t end = workers.RunHere(std::move(job));
-    if (end > m_extractFrom) {
-        m_extractFrom = end;
+    const salvage_detail::DataEnd end = workers.RunHere(std::move(job));
+    m_unboundedLeft -= std::min(m_unboundedLeft, end.read);
+    if (end.end > m_extractFrom) {
+        m_extractFrom = end.end;
     }
 }
 

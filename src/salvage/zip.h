@@ -88,6 +88,7 @@ private:
     };
     std::vector<DescribedEntry> m_vecDescribed; // of the current call, in index order
     std::uint64_t m_extractFrom = 0;            // listed offsets below this lie in a streamed entry's data
+    std::uint64_t m_unboundedLeft = 0;          // bytes streams of unknown end may still read
     std::vector<unsigned char> m_crcBuffer;
 
     const platform::RunFlag &m_bProcessRunning;
