@@ -566,12 +566,13 @@ void Zip::ExtractEntry(std::size_t index, int destFd, DataWorkers &workers) {
     job.key = std::move(key);
     job.running = &m_bProcessRunning;
     job.maxRestarts = m_limits.maxRestarts;
-    if (!streamedDeflate) {
-        workers.Run(std::move(job));
-        return;
+    // A deflated header that gives a size but no compressed size (damaged) is read like a stream.
+    const bool unknownEnd =
+        method == kDeflated && !described && (streamedDeflate || (compressed == 0 && uncompressed != 0));
+    if (streamedDeflate || unknownEnd) {
+        job.uncompressed = kNoLimit; // the stream's end ends it
     }
-    job.uncompressed = kNoLimit; // the stream's end ends it
-    if (described) {
+    if (!unknownEnd) {
         workers.Run(std::move(job));
         return;
     }

@@ -484,9 +484,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // Streamed entries whose stream is not what its sizes suggest: an empty part (a two-byte stream), a
-// picture that does not compress (its stream is larger than it), a stream no smaller than its
-// content (equal sizes), and stored DEFLATE blocks holding a whole package with its own headers,
-// which stay its data whether a descriptor or only the stream's end tells where it ends.
+// picture that does not compress (its stream is larger than it), and stored DEFLATE blocks holding a
+// whole package with its own headers, which stay its data whether a descriptor or only the stream's
+// end tells where it ends. A deflated header with a size but no compressed size is read the same way.
 TEST_F(Salvage, StreamedDeflateContents) {
     const std::string picture = Incompressible(300000, 11);
     const std::string innerPackage = Entry("[Content_Types].xml", "inner types") +
@@ -499,9 +499,14 @@ TEST_F(Salvage, StreamedDeflateContents) {
     StreamedDeflate bare = embedded; // no descriptor: the stream's end tells
     bare.name = "word/embeddings/bare.docx";
     bare.descriptor = "";
+    // Not streamed, but damaged: a size without a compressed size.
+    Header noCompressedSize;
+    noCompressedSize.name = "word/document.xml";
+    noCompressedSize.method = 8;
+    noCompressedSize.uncompressed = 0xFFFFFFF0;
     const std::string bytes = Bytes(Streamed("[Content_Types].xml", "outer types")) + Bytes(empty) +
-                              Bytes(image) + Bytes(embedded) + Bytes(bare) +
-                              Bytes(Streamed("word/document.xml", "outer")) + CentralDirectory();
+                              Bytes(image) + Bytes(embedded) + Bytes(bare) + LocalHeader(noCompressedSize) +
+                              RawDeflate("outer") + CentralDirectory();
     EXPECT_EQ(Run(bytes), 1);
     EXPECT_TRUE(IsFile(m_dest + "_xmlsignatures/origin.sigs"));
     EXPECT_EQ(Out("_xmlsignatures/origin.sigs"), "");
