@@ -8,8 +8,11 @@
 #  - junk_central_record: 100 junk bytes, "PK\1\2" and 60 zero bytes in front of the package;
 #  - streamed_workbook_64mb: a 64 MiB embedded package stored as a stream (flag bit 3, zero sizes),
 #    ended by its data descriptor;
-#  - streamed_flood_8mb: 8 MiB of streamed stored headers (no names) whose descriptors never come.
-# Exit 1 when BUILD_DIR's driver takes more than 2 s on a Zip64 junk case or salvages fewer than the
+#  - streamed_flood_8mb: 8 MiB of streamed stored headers (no names) whose descriptors never come;
+#  - streamed_deflate_nest_8mb: 1,500 streamed deflated headers without descriptors, each in the
+#    stored DEFLATE block of the one before, whose streams all run on through 8 MiB of stored blocks.
+# Exit 1 when BUILD_DIR's driver takes more than 2 s on a Zip64 junk or nested stream case or salvages
+# fewer than the
 # three parts of the sound package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,12 +60,25 @@ def streamed_flood():
     header = local_header(b"", flags=8)
     return header * ((8 << 20) // len(header)) + sound_package()
 
+def streamed_deflate_nest():
+    # Streamed deflated headers without descriptors, each inside the stored DEFLATE block of the one
+    # before, all of whose streams go on through 8 MiB of stored blocks to an invalid block.
+    region = b""
+    for _ in range(1500):
+        region = (local_header(b"nest.bin", flags=8, method=8) + b"\0" +
+                  struct.pack("<HH", len(region), len(region) ^ 0xFFFF) + region)
+    filler = bytearray(random.Random(3).randbytes(65535))
+    filler = bytes(filler).replace(b"P", b"Q")
+    block = b"\0" + struct.pack("<HH", 65535, 0) + filler
+    return region + block * 128 + b"\x07" + sound_package()
+
 cases = [
     ("zip64_junk_ff", lambda: zip64_junk(b"\xff"), True),
     ("zip64_junk_zeros", lambda: zip64_junk(b"\0"), True),
     ("junk_central_record", lambda: random.Random(2).randbytes(100) + b"PK\1\2" + bytes(60) + sound_package(), False),
     ("streamed_workbook_64mb", streamed_workbook, False),
     ("streamed_flood_8mb", streamed_flood, False),
+    ("streamed_deflate_nest_8mb", streamed_deflate_nest, True),
 ]
 builds = [("new", driver)] + ([("old", old)] if old else [])
 TIMEOUT = 120

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::size_t kPiece = 16384;         // inflate input and output pieces
 constexpr std::size_t kCopyChunk = 64 * 1024; // stored data is copied through this much memory
+constexpr std::uint16_t kDeflated = 8;
 
 // The package seen from one job: its own position over reads that several jobs share.
 class PackageReader {
@@ -89,17 +90,18 @@ struct InflateStream {
     ~InflateStream() { End(); }
 };
 
-void Inflate(PackageReader &in, int out, const DataJob &job, OutputBudget &budget) {
+// Returns WriteEntryData's end position.
+std::uint64_t Inflate(PackageReader &in, int out, const DataJob &job, OutputBudget &budget) {
     const std::uint64_t compressed = job.compressed;
     const std::uint64_t uncompressed = job.uncompressed;
     const std::uint64_t pieces = compressed / kPiece;
     const std::uint64_t tail = compressed % kPiece;
     if (pieces == 0 && (tail == 0 || uncompressed == 0)) {
-        return;
+        return 0;
     }
     InflateStream z;
     if (!z.Init()) {
-        return;
+        return 0;
     }
     std::unique_ptr<unsigned char[]> input(new unsigned char[kPiece]);
     std::unique_ptr<unsigned char[]> output(new unsigned char[kPiece]);
@@ -107,6 +109,7 @@ void Inflate(PackageReader &in, int out, const DataJob &job, OutputBudget &budge
     std::uint64_t written = 0;
     std::uint64_t restarts = 0;
     bool complete = false;
+    std::uint64_t end = 0;
 
     // Decodes the current input with `room` bytes of output per call, while each call fills its room.
     // false when the entry must end.
@@ -126,7 +129,11 @@ void Inflate(PackageReader &in, int out, const DataJob &job, OutputBudget &budge
             }
             if (result == Z_STREAM_END) {
                 complete = true;
+                end = in.Position() - z.stream.avail_in;
                 return true;
+            }
+            if (result == Z_DATA_ERROR && job.untilError) {
+                return false;
             }
             if (result == Z_DATA_ERROR) {
                 // Restart one byte after the piece's start; the new stream keeps the input left.
@@ -158,25 +165,38 @@ void Inflate(PackageReader &in, int out, const DataJob &job, OutputBudget &budge
         for (;;) {
             const std::uint64_t c0 = in.Position();
             const std::int64_t got = in.Read(input.get(), kPiece);
+            if (got == 0 && job.untilError) {
+                return in.Position(); // the package ends inside the stream
+            }
             if (got <= 0) {
-                return; // a read error, or the end of a cut package
+                return end; // a read error, or the end of a cut package
             }
             z.stream.next_in = input.get();
             z.stream.avail_in = static_cast<uInt>(got);
             consumed += kPiece;
-            if (!decode(c0, kPiece) || complete || written >= uncompressed || consumed >= compressed) {
-                return;
+            if (!decode(c0, kPiece)) {
+                return 0;
+            }
+            if (complete) {
+                return end;
+            }
+            if (written >= uncompressed || consumed >= compressed) {
+                // Without a size, all the package had was taken without error.
+                return job.untilError ? in.Position() : 0;
             }
         }
     }
     const std::uint64_t c0 = in.Position();
     const std::int64_t got = in.Read(input.get(), static_cast<std::size_t>(tail));
     if (got < 0) {
-        return;
+        return end;
     }
     z.stream.next_in = input.get();
     z.stream.avail_in = static_cast<uInt>(got);
-    decode(c0, static_cast<std::size_t>(tail));
+    if (decode(c0, static_cast<std::size_t>(tail)) && !complete && job.untilError) {
+        return in.Position(); // all the package had, taken without error
+    }
+    return end;
 }
 
 } // namespace
@@ -196,17 +216,20 @@ void UniqueFd::Reset(int fd) {
     m_fd = fd;
 }
 
-void WriteEntryData(const DataJob &job, OutputBudget &budget) {
+DataEnd WriteEntryData(const DataJob &job, OutputBudget &budget) {
     PackageReader in(*job.package, job.at);
+    DataEnd result;
     try {
-        if (job.compressed == job.uncompressed) {
+        if (job.method != kDeflated && job.compressed == job.uncompressed) {
             CopyStored(in, job.out.Get(), job.compressed, budget);
         } else {
-            Inflate(in, job.out.Get(), job, budget);
+            result.end = Inflate(in, job.out.Get(), job, budget);
         }
     } catch (const std::bad_alloc &) {
         // Out of memory ends the entry; what was written stays.
     }
+    result.read = in.Position() - job.at;
+    return result;
 }
 
 DataWorkers::DataWorkers(unsigned threads, OutputBudget &budget) : m_budget(budget) {
@@ -244,6 +267,10 @@ void DataWorkers::Run(DataJob job) {
     m_queue.push_back(std::move(job));
     lock.unlock();
     m_changed.notify_all();
+}
+
+DataEnd DataWorkers::RunHere(DataJob job) {
+    return WriteEntryData(job, m_budget);
 }
 
 void DataWorkers::WaitForKey(const std::string &key) {

@@ -36,10 +36,13 @@ constexpr std::int16_t kZip64Version = 45;  // version needed for Zip64 (APPNOTE
 constexpr std::uint16_t kZip64Tag = 0x0001; // Zip64 extended information (APPNOTE 4.5.3)
 constexpr unsigned kHelperThreads = 4;      // decoding beside the reading of the headers
 
-// A descriptor search that matches nothing reads to the end of the file: a few of them are fine,
-// one per header is not.
-constexpr std::uint64_t kSearchesPerByte = 4; // positions the searches of a call test per package byte
+// Streamed entries waiting for their descriptor at once. A package has one, an embedded streamed
+// package in a streamed entry two; the limit keeps every scan position's test short on crafted input.
+constexpr std::size_t kMostOpen = 16;
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t kCrcChunk = 64 * 1024;
+// What the streams without a known end may read in one call beyond twice the package.
+constexpr std::uint64_t kUnboundedSlack = std::uint64_t{64} << 20;
 
 bool IsLocalHeader(const unsigned char *p) {
     return p[0] == 'P' && p[1] == 'K' && p[2] == 3 && p[3] == 4;
@@ -69,10 +72,18 @@ bool IsPlausibleLocalHeader(const unsigned char *p) {
            Le16(p + 26) <= kLongestScannedName;
 }
 
-// A stored entry written as a stream (APPNOTE 4.4.4, bit 3): its size is known only from the data
-// descriptor behind its data.
-bool IsStreamedStored(const unsigned char *p) {
-    return Le16(p + 8) == kStored && (Le16(p + 6) & 8) != 0 && Le32(p + 18) == 0 && Le32(p + 22) == 0;
+bool IsDescriptorSignature(const unsigned char *p) {
+    return p[0] == 'P' && p[1] == 'K' && p[2] == 7 && p[3] == 8;
+}
+
+// An entry written as a stream (APPNOTE 4.4.4, bit 3) whose end only its data descriptor tells: a
+// deflated one whatever its local sizes say, a stored one when they are zero.
+bool IsStreamed(const unsigned char *p) {
+    if ((Le16(p + 6) & 8) == 0) {
+        return false;
+    }
+    const std::uint16_t method = Le16(p + 8);
+    return method == kDeflated || (method == kStored && Le32(p + 18) == 0 && Le32(p + 22) == 0);
 }
 
 // A central-directory header (APPNOTE 4.3.12) that can start a central directory: stored or deflated,
@@ -83,16 +94,17 @@ bool IsPlausibleCentralHeader(const unsigned char *p, std::uint64_t length) {
            Le16(p + 28) <= kLongestScannedName;
 }
 
-// The first position in [from, end) where a local or central header signature starts, else end.
-// Only a 'P' can start one. The three bytes after end must be readable.
-const unsigned char *FindSignature(const unsigned char *from, const unsigned char *end) {
+// The first position in [from, end) where a local header, central header or (with descriptors)
+// data descriptor signature starts, else end. Only a 'P' can start one. The three bytes after end
+// must be readable.
+const unsigned char *FindSignature(const unsigned char *from, const unsigned char *end, bool descriptors) {
     while (from < end) {
         const auto *hit =
             static_cast<const unsigned char *>(std::memchr(from, 'P', static_cast<std::size_t>(end - from)));
         if (hit == nullptr) {
             return end;
         }
-        if (IsLocalHeader(hit) || IsCentralHeader(hit)) {
+        if (IsLocalHeader(hit) || IsCentralHeader(hit) || (descriptors && IsDescriptorSignature(hit))) {
             return hit;
         }
         from = hit + 1;
@@ -151,12 +163,14 @@ int Zip::ScanAndExtract(std::string sourcePath, std::string destFolder) {
     m_vecHeaderOffsets.clear();
     m_vecPathParts.clear();
     m_vecDescribed.clear();
+    m_vecOpen.clear();
+    m_extractFrom = 0;
     m_filesCreated = 0;
     if (!m_file.Open(sourcePath, platform::File::Mode::Read)) {
         return 0;
     }
     m_length = m_file.GetLength();
-    m_searchLeft = m_length > kNoLimit / kSearchesPerByte ? kNoLimit : m_length * kSearchesPerByte;
+    m_unboundedLeft = m_length > (kNoLimit - kUnboundedSlack) / 2 ? kNoLimit : 2 * m_length + kUnboundedSlack;
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlockSize + kBlockSlack]);
     if (!block) {
         m_file.Close();
@@ -180,17 +194,26 @@ int Zip::ScanAndExtract(std::string sourcePath, std::string destFolder) {
 // One pass over the package in windows of the block buffer. Every local-header signature is tested
 // for plausibility. An accepted header whose data fits in the file and is followed by another
 // record's signature, or by the end of the file, is passed over whole, so that nothing inside its
-// data (an embedded package stored as it is) is taken for an entry; so is a stored entry written as
-// a stream, up to the end of the data descriptor that matches its data. Any other candidate moves
-// the scan on by its signature only. A central-directory signature ends the scan where a central
-// directory record parses after an accepted header; elsewhere it is an ordinary byte.
+// data (an embedded package stored as it is) is taken for an entry. An entry written as a stream is
+// read through until the data descriptor that describes it, which ends it: what was found inside its
+// data is dropped and the scan goes on after the descriptor. Any other candidate moves the scan on
+// by its signature only. A central-directory signature ends the scan where a central directory
+// record parses after an accepted header and no streamed entry is still open; elsewhere it is an
+// ordinary byte.
 void Zip::Scan(unsigned char *block) {
     std::uint64_t fileEnd = m_length; // lower when the file turns out shorter under the scan
     std::uint64_t base = 0;           // file position of block[0]
     std::uint64_t have = 0;           // bytes of the file in the block
     std::uint64_t n = 0;
     for (;;) {
-        if (!Running() || n + 4 > fileEnd) {
+        if (!Running()) {
+            return;
+        }
+        if (n + 4 > fileEnd) {
+            // A descriptor without signature can end the file (its central directory lost).
+            if (!m_vecOpen.empty()) {
+                DescriptorBefore(fileEnd, block, base, have);
+            }
             return;
         }
         if (n < base || (n + kCentralSize > base + have && base + have < fileEnd)) {
@@ -206,43 +229,52 @@ void Zip::Scan(unsigned char *block) {
             }
             std::memset(block + have, 0, kBlockSlack); // a record cut by the end reads as zeros
             if (n + 4 > fileEnd) {
-                return;
+                continue;
             }
         }
         const unsigned char *at = block + (n - base);
         if (IsLocalHeader(at)) {
+            if (!m_vecOpen.empty()) {
+                DescriptorBefore(n, block, base, have);
+            }
             if (IsPlausibleLocalHeader(at)) {
                 if (!RecordOffset(n)) {
                     return;
                 }
                 const std::uint64_t dataStart = n + kHeaderSize + Le16(at + 26) + Le16(at + 28);
                 const std::uint64_t pastData = dataStart + Le32(at + 18);
-                std::uint64_t pastDescriptor = 0;
-                if (IsStreamedStored(at) && dataStart <= fileEnd) {
-                    const bool zip64 =
-                        HasZip64Field(n + kHeaderSize + Le16(at + 26), Le16(at + 28), block, base, have);
-                    // The search moves the window on as it reads.
-                    pastDescriptor = FindDescriptor(dataStart, zip64, block, base, have, fileEnd);
+                if (IsStreamed(at) && dataStart <= fileEnd) {
+                    OpenStreamed(n, at, dataStart, block, base, have);
                 }
-                if (pastDescriptor != 0) {
-                    n = pastDescriptor;
-                } else {
-                    n = pastData <= fileEnd && RecordFollows(pastData, block, base, have, fileEnd) ? pastData
-                                                                                                   : n + 4;
-                }
+                n = pastData <= fileEnd && RecordFollows(pastData, block, base, have, fileEnd) ? pastData
+                                                                                               : n + 4;
             } else {
                 n += 4;
             }
             SendScanPos(n);
             continue;
         }
-        // Before the first entry a central-directory record is junk: a package does not start there.
-        if (IsCentralHeader(at) && !m_vecHeaderOffsets.empty() && IsPlausibleCentralHeader(at, fileEnd)) {
-            RecordOffset(n);
-            if (n % kProgressEvery == 0) {
-                SendScanPos(n);
+        if (!m_vecOpen.empty() && IsDescriptorSignature(at)) {
+            const std::uint64_t past = DescriptorAt(n, at, fileEnd);
+            if (past != 0) {
+                n = past;
+                continue;
             }
-            return;
+        }
+        // Before the first entry a central-directory record is junk: a package does not start there.
+        // Inside a streamed entry that has not ended it belongs to the entry's data (an embedded
+        // package), unless a descriptor right before it ends the entry.
+        if (IsCentralHeader(at) && !m_vecHeaderOffsets.empty() && IsPlausibleCentralHeader(at, fileEnd)) {
+            if (!m_vecOpen.empty()) {
+                DescriptorBefore(n, block, base, have);
+            }
+            if (m_vecOpen.empty()) {
+                RecordOffset(n);
+                if (n % kProgressEvery == 0) {
+                    SendScanPos(n);
+                }
+                return;
+            }
         }
         // One-byte steps up to the next signature, the end of the window's tested positions or the
         // next multiple of the progress interval, which is reported.
@@ -250,79 +282,120 @@ void Zip::Scan(unsigned char *block) {
         const std::uint64_t tested = windowEnd < fileEnd ? windowEnd - (kCentralSize - 1) : windowEnd - 3;
         const std::uint64_t next = (n / kProgressEvery + 1) * kProgressEvery;
         const std::uint64_t stop = std::min(tested, next);
-        n = base + static_cast<std::uint64_t>(FindSignature(at + 1, block + (stop - base)) - block);
+        n = base + static_cast<std::uint64_t>(
+                       FindSignature(at + 1, block + (stop - base), !m_vecOpen.empty()) - block);
         if (n == next) {
             SendScanPos(n);
         }
     }
 }
 
-// Where the data of a stored entry written as a stream ends, read as archivers read such entries: at
-// the first position from start where a data descriptor (APPNOTE 4.3.9: signature optional, then the
-// CRC-32 and both sizes, 64-bit after a Zip64 extra field) holds the CRC-32 and the size of the bytes
-// from start to it. The package is read forward once, window by window, with a running CRC-32 taken
-// only where the sizes match. Records the entry's size and CRC-32 and returns the position past the
-// descriptor, or 0 when none matches. The searches of one call test at most m_searchLeft positions.
-std::uint64_t Zip::FindDescriptor(std::uint64_t start, bool zip64, unsigned char *block, std::uint64_t &base,
-                                  std::uint64_t &have, std::uint64_t &fileEnd) {
-    const std::uint64_t sizeBytes = zip64 ? 8 : 4;
-    const std::uint64_t unsigned_ = 4 + 2 * sizeBytes; // CRC-32 and sizes, without the signature
-    const std::uint64_t signed_ = 4 + unsigned_;
-    const auto sizeAt = [zip64](const unsigned char *p) { return zip64 ? Le64(p) : Le32(p); };
-    // The last position whose longest descriptor lies in the window; at the end of the file, the last
-    // with room for the shorter form.
-    const auto lastTested = [&] {
-        const std::uint64_t windowEnd = base + have;
-        return windowEnd >= fileEnd ? fileEnd - unsigned_ : windowEnd - std::min(windowEnd, signed_);
-    };
-    uLong crc = crc32(0, Z_NULL, 0);
-    std::uint64_t crcEnd = start; // crc covers the bytes from start to here
-    std::uint64_t d = start;      // the next position tested
-    while (d + unsigned_ <= fileEnd && m_searchLeft > 0) {
-        if (d < base || d > lastTested()) {
-            // The window moves on to the first position not tested.
-            const std::int64_t got = Running() && m_file.Seek(d) ? m_file.Read(block, kBlockSize) : -1;
-            if (got <= 0) {
-                return 0;
-            }
-            base = d;
-            have = static_cast<std::uint64_t>(got);
-            if (have < std::min(kBlockSize, fileEnd - d)) {
-                fileEnd = base + have;
-            }
-            std::memset(block + have, 0, kBlockSlack);
-            if (d + unsigned_ > fileEnd || d > lastTested()) {
-                return 0;
-            }
-        }
-        const std::uint64_t tests = std::min(lastTested() - d + 1, m_searchLeft);
-        m_searchLeft -= tests;
-        for (const std::uint64_t end = d + tests; d < end; ++d) {
-            const unsigned char *p = block + (d - base);
-            const std::uint64_t size = zip64 ? d - start : (d - start) & 0xFFFFFFFFu;
-            const bool withSignature = p[0] == 'P' && p[1] == 'K' && p[2] == 7 && p[3] == 8 &&
-                                       d + signed_ <= fileEnd && sizeAt(p + 8) == size &&
-                                       sizeAt(p + 8 + sizeBytes) == size;
-            const bool without = sizeAt(p + 4) == size && sizeAt(p + 4 + sizeBytes) == size;
-            if (!withSignature && !without) {
+// Opens the streamed entry whose header was just listed, unless kMostOpen wait already: such an
+// entry is then read as one whose descriptor was not found.
+void Zip::OpenStreamed(std::uint64_t offset, const unsigned char *header, std::uint64_t dataStart,
+                       const unsigned char *block, std::uint64_t base, std::uint64_t have) {
+    if (m_vecOpen.size() >= kMostOpen) {
+        return;
+    }
+    OpenEntry entry{};
+    entry.index = m_vecHeaderOffsets.size() - 1;
+    entry.dataStart = dataStart;
+    entry.stored = Le16(header + 8) == kStored;
+    entry.zip64 =
+        HasZip64Field(offset + kHeaderSize + Le16(header + 26), Le16(header + 28), block, base, have);
+    entry.crc = static_cast<std::uint32_t>(crc32(0, Z_NULL, 0));
+    entry.crcEnd = dataStart;
+    m_vecOpen.push_back(entry);
+}
+
+// A data descriptor with its signature (APPNOTE 4.3.9) at position: the open entry it describes ends
+// there. Returns the position past the descriptor, or 0 when it describes none.
+std::uint64_t Zip::DescriptorAt(std::uint64_t position, const unsigned char *at, std::uint64_t fileEnd) {
+    for (std::size_t k = m_vecOpen.size(); k-- > 0;) {
+        OpenEntry &entry = m_vecOpen[k];
+        for (const bool wide : {entry.zip64, !entry.zip64}) {
+            const std::uint64_t length = wide ? 24 : 16;
+            if (position + length > fileEnd) {
                 continue;
             }
-            crc = crc32(crc, block + (crcEnd - base), static_cast<uInt>(d - crcEnd));
-            crcEnd = d;
-            const std::uint64_t length = withSignature && Le32(p + 4) == crc ? signed_
-                                         : without && Le32(p) == crc         ? unsigned_
-                                                                             : 0;
-            if (length != 0) {
-                m_vecDescribed.push_back(
-                    {m_vecHeaderOffsets.size() - 1, d - start, static_cast<std::uint32_t>(crc)});
-                return d + length;
+            const std::uint64_t compressed = wide ? Le64(at + 8) : Le32(at + 8);
+            const std::uint64_t uncompressed = wide ? Le64(at + 16) : Le32(at + 12);
+            if (Describes(entry, position, Le32(at + 4), compressed, uncompressed)) {
+                Confirm(k, compressed, uncompressed, Le32(at + 4));
+                return position + length;
             }
         }
-        // Carried up to the first position not tested, which the next window starts with.
-        crc = crc32(crc, block + (crcEnd - base), static_cast<uInt>(d - crcEnd));
-        crcEnd = d;
     }
     return 0;
+}
+
+// A data descriptor without signature ending at position, where a record begins or the file ends.
+void Zip::DescriptorBefore(std::uint64_t position, const unsigned char *block, std::uint64_t base,
+                           std::uint64_t have) {
+    unsigned char bytes[20];
+    for (std::size_t k = m_vecOpen.size(); k-- > 0;) {
+        OpenEntry &entry = m_vecOpen[k];
+        for (const bool wide : {entry.zip64, !entry.zip64}) {
+            const std::uint64_t length = wide ? 20 : 12;
+            if (position < entry.dataStart + length) {
+                continue;
+            }
+            const std::uint64_t from = position - length;
+            if (from >= base && position <= base + have) {
+                std::memcpy(bytes, block + (from - base), length);
+            } else if (m_file.ReadAt(from, bytes, length) != static_cast<std::int64_t>(length)) {
+                continue;
+            }
+            const std::uint64_t compressed = wide ? Le64(bytes + 4) : Le32(bytes + 4);
+            const std::uint64_t uncompressed = wide ? Le64(bytes + 12) : Le32(bytes + 8);
+            if (Describes(entry, from, Le32(bytes), compressed, uncompressed)) {
+                Confirm(k, compressed, uncompressed, Le32(bytes));
+                return;
+            }
+        }
+    }
+}
+
+// Whether a descriptor at descriptorAt holds the entry's data size as its compressed size, and, for
+// a stored entry, as its size too, with the CRC-32 of the data. The CRC-32 is carried forward from
+// the last test of the entry, reading the package once.
+bool Zip::Describes(OpenEntry &entry, std::uint64_t descriptorAt, std::uint32_t crc, std::uint64_t compressed,
+                    std::uint64_t uncompressed) {
+    if (compressed != descriptorAt - entry.dataStart) {
+        return false;
+    }
+    if (!entry.stored) {
+        return true;
+    }
+    if (uncompressed != compressed || descriptorAt < entry.crcEnd) {
+        return false;
+    }
+    if (m_crcBuffer.empty()) {
+        m_crcBuffer.resize(kCrcChunk);
+    }
+    while (entry.crcEnd < descriptorAt) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(descriptorAt - entry.crcEnd, kCrcChunk));
+        const std::int64_t got = m_file.ReadAt(entry.crcEnd, m_crcBuffer.data(), want);
+        if (got <= 0) {
+            return false;
+        }
+        entry.crc = static_cast<std::uint32_t>(crc32(entry.crc, m_crcBuffer.data(), static_cast<uInt>(got)));
+        entry.crcEnd += static_cast<std::uint64_t>(got);
+    }
+    return entry.crc == crc;
+}
+
+// The open entry m_vecOpen[open] ends at its descriptor: what the scan listed after its header lies
+// in its data, and so do the entries opened after it.
+void Zip::Confirm(std::size_t open, std::uint64_t compressed, std::uint64_t uncompressed, std::uint32_t crc) {
+    const std::size_t index = m_vecOpen[open].index;
+    m_vecOpen.resize(open);
+    m_vecHeaderOffsets.resize(index + 1);
+    while (!m_vecDescribed.empty() && m_vecDescribed.back().index > index) {
+        m_vecDescribed.pop_back();
+    }
+    m_vecDescribed.push_back({index, compressed, uncompressed, crc});
 }
 
 // Whether an extra field (APPNOTE 4.5.1) holds a Zip64 block; read from the window when it lies there.
@@ -388,7 +461,9 @@ void Zip::ExtractAll(const std::string &destFolder) {
             break;
         }
         SendPos(PerMille(i, count));
-        ExtractEntry(i, dest.Get(), workers);
+        if (m_vecHeaderOffsets[i] >= m_extractFrom) {
+            ExtractEntry(i, dest.Get(), workers);
+        }
     }
     workers.Finish();
 }
@@ -411,19 +486,24 @@ void Zip::ExtractEntry(std::size_t index, int destFd, DataWorkers &workers) {
     std::uint64_t compressed = Le32(header + 18);
     std::uint64_t uncompressed = Le32(header + 22);
     const std::uint16_t extraLength = Le16(header + 28);
+    const std::uint16_t method = Le16(header + 8);
+    // Written as a stream and deflated: read to the end of its DEFLATE stream, whatever the local
+    // sizes say, as archivers read such entries.
+    const bool streamedDeflate = method == kDeflated && (flags & 8) != 0;
 
     const auto match = std::lower_bound(m_vecDescribed.begin(), m_vecDescribed.end(), index,
                                         [](const DescribedEntry &e, std::size_t i) { return e.index < i; });
     const bool described = match != m_vecDescribed.end() && match->index == index;
     if (described) { // the scan matched its descriptor
         crc = match->crc;
-        compressed = uncompressed = match->size;
+        compressed = match->compressed;
+        uncompressed = match->uncompressed;
     }
 
     // Data descriptor (APPNOTE 4.3.9): its last 12 bytes end where the next listed header begins.
     // The test is the flags as a signed number, not bit 3 alone.
-    if (!described && h + kDescriptorSize < m_length && flags >= 8 && index + 1 < m_vecHeaderOffsets.size() &&
-        m_vecHeaderOffsets[index + 1] >= kDescriptorSize) {
+    if (!described && !streamedDeflate && h + kDescriptorSize < m_length && flags >= 8 &&
+        index + 1 < m_vecHeaderOffsets.size() && m_vecHeaderOffsets[index + 1] >= kDescriptorSize) {
         unsigned char descriptor[kDescriptorSize];
         if (!m_file.Seek(m_vecHeaderOffsets[index + 1] - kDescriptorSize) ||
             m_file.ReadZeroed(descriptor, sizeof descriptor) < 0) {
@@ -439,7 +519,8 @@ void Zip::ExtractEntry(std::size_t index, int destFd, DataWorkers &workers) {
             }
         }
     }
-    if (compressed == 0 && uncompressed == 0 && crc == 0) {
+    // An empty streamed part still has its stream (two bytes): it is written, empty.
+    if (!streamedDeflate && compressed == 0 && uncompressed == 0 && crc == 0) {
         return;
     }
 
@@ -462,8 +543,8 @@ void Zip::ExtractEntry(std::size_t index, int destFd, DataWorkers &workers) {
         return;
     }
     // Zip64 (APPNOTE 4.5.3): with both sizes in the block, the compressed one is at data offset 8.
-    if (!described && version >= kZip64Version && got >= 4 + 16 && Le16(extra.data()) == kZip64Tag &&
-        Le16(extra.data() + 2) >= 16) {
+    if (!described && !streamedDeflate && version >= kZip64Version && got >= 4 + 16 &&
+        Le16(extra.data()) == kZip64Tag && Le16(extra.data() + 2) >= 16) {
         compressed = Le64(extra.data() + 4 + 8);
     }
     const std::uint64_t p = h + nameLength + extraLength;
@@ -478,13 +559,39 @@ void Zip::ExtractEntry(std::size_t index, int destFd, DataWorkers &workers) {
     DataJob job;
     job.package = &m_file; // read at positions of its own, beside this thread's reads
     job.at = p;
+    job.method = method;
     job.compressed = compressed;
     job.uncompressed = uncompressed;
     job.out = std::move(out);
     job.key = std::move(key);
     job.running = &m_bProcessRunning;
     job.maxRestarts = m_limits.maxRestarts;
-    workers.Run(std::move(job));
+    // A deflated header that gives a size but no compressed size (damaged) is read like a stream.
+    const bool unknownEnd =
+        method == kDeflated && !described && (streamedDeflate || (compressed == 0 && uncompressed != 0));
+    if (streamedDeflate || unknownEnd) {
+        job.uncompressed = kNoLimit; // the stream's end ends it
+    }
+    if (!unknownEnd) {
+        workers.Run(std::move(job));
+        return;
+    }
+    // No descriptor told where its data ends: the stream does, or the first bytes that do not decode
+    // (nothing after them can be told from the next entry). Decoded here, so that the headers the
+    // scan found inside a stream that ended are known as its data before they are extracted. Such
+    // streams may read on to the end of the package; once they have read m_unboundedLeft, one reads
+    // no further than the next listed header, so that streams nested in each other stay linear.
+    job.compressed = m_length - p;
+    if (job.compressed > m_unboundedLeft && index + 1 < m_vecHeaderOffsets.size() &&
+        m_vecHeaderOffsets[index + 1] > p) {
+        job.compressed = m_vecHeaderOffsets[index + 1] - p;
+    }
+    job.untilError = true;
+    const salvage_detail::DataEnd end = workers.RunHere(std::move(job));
+    m_unboundedLeft -= std::min(m_unboundedLeft, end.read);
+    if (end.end > m_extractFrom) {
+        m_extractFrom = end.end;
+    }
 }
 
 // Makes the folders of the entry name under the destination and creates its output file. The name

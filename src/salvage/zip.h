@@ -66,15 +66,30 @@ public:
 private:
     std::vector<std::string> m_vecPathParts;
 
-    // A stored entry written as a stream (flag bit 3, zero sizes in its local header) whose data
-    // descriptor the scan found: the entry's index in the offsets list, its size and CRC-32.
+    // An entry written as a stream (APPNOTE 4.4.4, flag bit 3): deflated, or stored with zero sizes.
+    // Its data ends at the data descriptor that holds the distance from its data start as its
+    // compressed size (and, stored, as its size with the CRC-32 of the bytes).
+    struct OpenEntry {
+        std::size_t index; // in m_vecHeaderOffsets
+        std::uint64_t dataStart;
+        bool stored;
+        bool zip64;        // a Zip64 extra field: 64-bit sizes in the descriptor come first
+        std::uint32_t crc; // stored: CRC-32 of [dataStart, crcEnd)
+        std::uint64_t crcEnd;
+    };
+    // Streamed entries whose descriptor the scan has not met yet, oldest first.
+    std::vector<OpenEntry> m_vecOpen;
+    // A streamed entry whose descriptor the scan met: its index, sizes and CRC-32.
     struct DescribedEntry {
         std::size_t index;
-        std::uint64_t size;
+        std::uint64_t compressed;
+        std::uint64_t uncompressed;
         std::uint32_t crc;
     };
     std::vector<DescribedEntry> m_vecDescribed; // of the current call, in index order
-    std::uint64_t m_searchLeft = 0;             // positions the descriptor searches may still test
+    std::uint64_t m_extractFrom = 0;            // listed offsets below this lie in a streamed entry's data
+    std::uint64_t m_unboundedLeft = 0;          // bytes streams of unknown end may still read
+    std::vector<unsigned char> m_crcBuffer;
 
     const platform::RunFlag &m_bProcessRunning;
     SalvageLimits m_limits;
@@ -87,8 +102,14 @@ private:
     bool RecordOffset(std::uint64_t offset);
 
     void Scan(unsigned char *block);
-    std::uint64_t FindDescriptor(std::uint64_t start, bool zip64, unsigned char *block, std::uint64_t &base,
-                                 std::uint64_t &have, std::uint64_t &fileEnd);
+    void OpenStreamed(std::uint64_t offset, const unsigned char *header, std::uint64_t dataStart,
+                      const unsigned char *block, std::uint64_t base, std::uint64_t have);
+    std::uint64_t DescriptorAt(std::uint64_t position, const unsigned char *at, std::uint64_t fileEnd);
+    void DescriptorBefore(std::uint64_t position, const unsigned char *block, std::uint64_t base,
+                          std::uint64_t have);
+    bool Describes(OpenEntry &entry, std::uint64_t descriptorAt, std::uint32_t crc, std::uint64_t compressed,
+                   std::uint64_t uncompressed);
+    void Confirm(std::size_t open, std::uint64_t compressed, std::uint64_t uncompressed, std::uint32_t crc);
     bool HasZip64Field(std::uint64_t position, std::uint16_t length, const unsigned char *block,
                        std::uint64_t base, std::uint64_t have);
     bool RecordFollows(std::uint64_t position, const unsigned char *block, std::uint64_t base,

@@ -122,6 +122,62 @@ inline std::string StreamedStored(const std::string &name, const std::string &da
     return StreamedStored(name, data, signature, zip64, Crc(data));
 }
 
+// A deflated entry written as a stream (flag bit 3): the local header holds the given CRC-32 and
+// sizes (writers put zeros there, damaged files anything), then the DEFLATE data and, unless
+// descriptor is "", the data descriptor: "sig", "nosig", "zip64" (with a Zip64 extra field, signed)
+// or "zip64-nosig".
+struct StreamedDeflate {
+    std::string name;
+    std::string data; // the DEFLATE stream
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0; // of the content
+    std::string descriptor = "sig";
+    std::uint32_t localCrc = 0;
+    std::uint32_t localCompressed = 0;
+    std::uint32_t localUncompressed = 0;
+};
+inline StreamedDeflate Streamed(const std::string &name, const std::string &content, int level = 6) {
+    StreamedDeflate s;
+    s.name = name;
+    s.data = RawDeflate(content, level);
+    s.crc = Crc(content);
+    s.size = content.size();
+    return s;
+}
+inline std::string Bytes(const StreamedDeflate &s) {
+    Header h;
+    h.name = s.name;
+    h.flags = 0x0808;
+    h.method = 8;
+    h.crc = s.localCrc;
+    h.compressed = s.localCompressed;
+    h.uncompressed = s.localUncompressed;
+    const bool zip64 = s.descriptor.rfind("zip64", 0) == 0;
+    if (zip64) {
+        h.version = 45;
+        Put16(h.extra, 1);
+        Put16(h.extra, 16);
+        Put64(h.extra, 0);
+        Put64(h.extra, 0);
+    }
+    std::string out = LocalHeader(h) + s.data;
+    if (s.descriptor.empty()) {
+        return out;
+    }
+    if (s.descriptor == "sig" || s.descriptor == "zip64") {
+        out += "PK\x07\x08";
+    }
+    Put32(out, s.crc);
+    if (zip64) {
+        Put64(out, s.data.size());
+        Put64(out, s.size);
+    } else {
+        Put32(out, static_cast<std::uint32_t>(s.data.size()));
+        Put32(out, static_cast<std::uint32_t>(s.size));
+    }
+    return out;
+}
+
 // Enough of a central directory for the scan to stop at.
 inline std::string CentralDirectory() {
     std::string out = "PK\x01\x02";

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <limits>
 #include <random>
 #include <thread>
@@ -125,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "R(0,1000) P(333) P(666) P(0) P(1000)"},
         // a candidate moves the scan 4 bytes on and reports that position, whether rejected (a
         // name of 0x7878 bytes) or accepted without a record behind its data
-        ProgressCase{"signature_rejected", "abPK\x03\x04" + std::string(94, 'x'), "R(0,1000) P(60) P(0) P(1000)"},
+        ProgressCase{"signature_rejected", "abPK\x03\x04" + std::string(94, 'x'),
+                     "R(0,1000) P(60) P(0) P(1000)"},
         ProgressCase{"signature_accepted", "abPK\x03\x04" + std::string(26, '\0') + std::string(68, 'x'),
                      "R(0,1000) P(60) P(0) P(0) P(1000)"},
         // an accepted header whose data ends with the file is passed over whole (an empty name: no file)
@@ -134,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                          Header h;
                          h.compressed = h.uncompressed = 68;
                          return h;
-                     }()) + std::string(68, 'x'),
+                     }()) +
+                         std::string(68, 'x'),
                      "R(0,1000) P(1000) P(0) P(0) P(1000)"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -183,7 +186,8 @@ TEST_F(Salvage, ClaimedDataPastTheEndIsNotPassedOver) {
 TEST_F(Salvage, StoredInnerPackageIsData) {
     const std::string inner = Entry("[Content_Types].xml", "inner types") + Entry("inner.txt", "nested") +
                               Entry("_rels/.rels", "inner rels") + CentralDirectory();
-    for (const std::size_t pad : {std::size_t{1000}, 3 * kMiB / 2}) { // in the first read window and across it
+    for (const std::size_t pad :
+         {std::size_t{1000}, 3 * kMiB / 2}) { // in the first read window and across it
         SCOPED_TRACE(pad);
         platform::RemoveTree(m_dest);
         ASSERT_TRUE(platform::MakeFolder(m_dest));
@@ -319,8 +323,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // An empty streamed entry (its descriptor right after its name) gives no file; the entries after
-// it are found. A descriptor whose CRC-32 does not match leaves the entry as it was read before:
-// its data is scanned, and an embedded package in it is taken apart.
+// it are found. A descriptor whose CRC-32 does not match leaves the entry open: its data is
+// scanned, an embedded package in it is taken apart, and its central directory does not end the
+// scan, so the entries after the streamed one are found too.
 TEST_F(Salvage, StreamedStoredEdges) {
     for (const bool signature : {true, false}) {
         SCOPED_TRACE(signature);
@@ -340,7 +345,7 @@ TEST_F(Salvage, StreamedStoredEdges) {
                   CentralDirectory()),
               1);
     EXPECT_EQ(Out("inner.txt"), "nested");
-    EXPECT_FALSE(IsFile(m_dest + "b.txt"));
+    EXPECT_EQ(Out("b.txt"), "B");
 
     // A streamed header whose name runs past the first read window and that has no extra field: the
     // empty extra field is read from the file, not the window (a fuzz finding).
@@ -352,6 +357,169 @@ TEST_F(Salvage, StreamedStoredEdges) {
               1);
     EXPECT_EQ(Out(longName), "streamed");
     EXPECT_EQ(Out("b.txt"), "B");
+}
+
+// Deflated entries written as streams, as word processors, Java's and Python's zip writers and
+// server-side generators write every entry: read to the end of their DEFLATE stream whatever the
+// local sizes say, with or without a descriptor after them and a central directory after that.
+struct StreamCase {
+    const char *name;
+    std::function<std::string(const std::string &doc)> bytes; // the package around the document's entry
+    enum { Whole, Prefix, Damaged } document; // whole; a true prefix; what decoded before the damage first
+    bool nextFound = true;                    // the entry after the document's
+};
+void PrintTo(const StreamCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class StreamedDeflateEntry : public Salvage, public ::testing::WithParamInterface<StreamCase> {
+public:
+    // A document long enough for several 16 KB pieces and the scan's 1 MiB windows.
+    static std::string Document() {
+        std::string doc = "<w:document><w:body>";
+        for (int i = 0; doc.size() < 3 * kMiB / 2; ++i) {
+            doc += "<w:p><w:r><w:t>Paragraph " + std::to_string(i * 7919 % 100003) + "</w:t></w:r></w:p>";
+        }
+        return doc + "</w:body></w:document>";
+    }
+    static std::string Before() { return Entry("[Content_Types].xml", "types", 8) + Entry("a.txt", "A"); }
+    static std::string After() { return Entry("z.txt", "Z") + CentralDirectory(); }
+};
+
+TEST_P(StreamedDeflateEntry, ReadToTheEndOfItsStream) {
+    static const std::string doc = Document();
+    EXPECT_EQ(Run(GetParam().bytes(doc)), 1);
+    EXPECT_EQ(Out("[Content_Types].xml"), "types");
+    EXPECT_EQ(Out("a.txt"), "A");
+    const std::string out = Out("word/document.xml");
+    if (GetParam().document == StreamCase::Whole) {
+        EXPECT_EQ(out.size(), doc.size());
+        EXPECT_TRUE(out == doc);
+    } else {
+        ASSERT_GT(out.size(), doc.size() / 4);
+        const std::size_t same = GetParam().document == StreamCase::Prefix ? out.size() : doc.size() / 4;
+        EXPECT_TRUE(doc.compare(0, same, out, 0, same) == 0);
+    }
+    EXPECT_EQ(IsFile(m_dest + "z.txt"), GetParam().nextFound);
+    // Nothing but the entries: the stream's bytes are no headers.
+    for (const std::string &path : ListTree(m_dest)) {
+        EXPECT_TRUE(path == "word/" || path == "word/document.xml" || path == "[Content_Types].xml" ||
+                    path == "a.txt" || path == "z.txt")
+            << path;
+    }
+}
+
+std::string WithDescriptor(const std::string &doc, const std::string &descriptor) {
+    StreamedDeflate s = Streamed("word/document.xml", doc);
+    s.descriptor = descriptor;
+    return StreamedDeflateEntry::Before() + Bytes(s) + StreamedDeflateEntry::After();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extract, StreamedDeflateEntry,
+    ::testing::Values(
+        StreamCase{"descriptor_signed", [](const std::string &d) { return WithDescriptor(d, "sig"); },
+                   StreamCase::Whole},
+        StreamCase{"descriptor_unsigned", [](const std::string &d) { return WithDescriptor(d, "nosig"); },
+                   StreamCase::Whole},
+        StreamCase{"descriptor_zip64", [](const std::string &d) { return WithDescriptor(d, "zip64"); },
+                   StreamCase::Whole},
+        StreamCase{"descriptor_zip64_unsigned",
+                   [](const std::string &d) { return WithDescriptor(d, "zip64-nosig"); }, StreamCase::Whole},
+        // the last entry, its central directory lost: with its descriptor, or none
+        StreamCase{"last_no_central_directory",
+                   [](const std::string &d) {
+                       return StreamedDeflateEntry::Before() + Bytes(Streamed("word/document.xml", d));
+                   },
+                   StreamCase::Whole, false},
+        StreamCase{"last_unsigned_descriptor_ends_the_file",
+                   [](const std::string &d) {
+                       StreamedDeflate s = Streamed("word/document.xml", d);
+                       s.descriptor = "nosig";
+                       return StreamedDeflateEntry::Before() + Bytes(s);
+                   },
+                   StreamCase::Whole, false},
+        StreamCase{"last_without_descriptor",
+                   [](const std::string &d) {
+                       StreamedDeflate s = Streamed("word/document.xml", d);
+                       s.descriptor = "";
+                       return StreamedDeflateEntry::Before() + Bytes(s);
+                   },
+                   StreamCase::Whole, false},
+        // the package cut inside the document: what decodes up to the cut
+        StreamCase{"cut_inside",
+                   [](const std::string &d) {
+                       const std::string bytes = WithDescriptor(d, "sig");
+                       return bytes.substr(0, bytes.size() * 2 / 3);
+                   },
+                   StreamCase::Prefix, false},
+        // local sizes that lie (the real ones are only in the descriptor)
+        StreamCase{"junk_local_sizes",
+                   [](const std::string &d) {
+                       StreamedDeflate s = Streamed("word/document.xml", d);
+                       s.localCompressed = 5;
+                       s.localUncompressed = 0xFFFFFFF0;
+                       s.localCrc = 0x12345678;
+                       return StreamedDeflateEntry::Before() + Bytes(s) + StreamedDeflateEntry::After();
+                   },
+                   StreamCase::Whole},
+        // a descriptor whose sizes were damaged: the stream still ends the entry
+        StreamCase{"damaged_descriptor",
+                   [](const std::string &d) {
+                       std::string entry = Bytes(Streamed("word/document.xml", d));
+                       entry[entry.size() - 8] ^= 0x5A; // its compressed size
+                       return StreamedDeflateEntry::Before() + entry + StreamedDeflateEntry::After();
+                   },
+                   StreamCase::Whole},
+        // damaged DEFLATE data inside an entry its descriptor describes: decoded up to the damage
+        StreamCase{"damaged_data",
+                   [](const std::string &d) {
+                       StreamedDeflate s = Streamed("word/document.xml", d);
+                       for (std::size_t i = s.data.size() / 2; i < s.data.size() / 2 + 64; ++i) {
+                           s.data[i] = static_cast<char>(0xFF);
+                       }
+                       return StreamedDeflateEntry::Before() + Bytes(s) + StreamedDeflateEntry::After();
+                   },
+                   StreamCase::Damaged}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Streamed entries whose stream is not what its sizes suggest: an empty part (a two-byte stream), a
+// picture that does not compress (its stream is larger than it), and stored DEFLATE blocks holding a
+// whole package with its own headers, which stay its data whether a descriptor or only the stream's
+// end tells where it ends. A deflated header with a size but no compressed size is read the same way.
+TEST_F(Salvage, StreamedDeflateContents) {
+    const std::string picture = Incompressible(300000, 11);
+    const std::string innerPackage = Entry("[Content_Types].xml", "inner types") +
+                                     Entry("word/document.xml", "inner") + CentralDirectory();
+    StreamedDeflate empty = Streamed("_xmlsignatures/origin.sigs", "");
+    StreamedDeflate image = Streamed("word/media/image1.png", picture);
+    ASSERT_GT(image.data.size(), picture.size());
+    StreamedDeflate embedded = Streamed("word/embeddings/doc.docx", innerPackage, 0);
+    ASSERT_NE(embedded.data.find("PK\x03\x04"), std::string::npos);
+    StreamedDeflate bare = embedded; // no descriptor: the stream's end tells
+    bare.name = "word/embeddings/bare.docx";
+    bare.descriptor = "";
+    // Not streamed, but damaged: a size without a compressed size.
+    Header noCompressedSize;
+    noCompressedSize.name = "word/document.xml";
+    noCompressedSize.method = 8;
+    noCompressedSize.uncompressed = 0xFFFFFFF0;
+    const std::string bytes = Bytes(Streamed("[Content_Types].xml", "outer types")) + Bytes(empty) +
+                              Bytes(image) + Bytes(embedded) + Bytes(bare) + LocalHeader(noCompressedSize) +
+                              RawDeflate("outer") + CentralDirectory();
+    EXPECT_EQ(Run(bytes), 1);
+    EXPECT_TRUE(IsFile(m_dest + "_xmlsignatures/origin.sigs"));
+    EXPECT_EQ(Out("_xmlsignatures/origin.sigs"), "");
+    EXPECT_TRUE(Out("word/media/image1.png") == picture);
+    EXPECT_TRUE(Out("word/embeddings/doc.docx") == innerPackage);
+    EXPECT_TRUE(Out("word/embeddings/bare.docx") == innerPackage);
+    EXPECT_EQ(Out("[Content_Types].xml"), "outer types");
+    EXPECT_EQ(Out("word/document.xml"), "outer");
+    EXPECT_EQ(ListTree(m_dest),
+              (std::vector<std::string>{"word/", "word/document.xml", "word/embeddings/",
+                                        "word/embeddings/bare.docx", "word/embeddings/doc.docx",
+                                        "word/media/", "word/media/image1.png", "[Content_Types].xml",
+                                        "_xmlsignatures/", "_xmlsignatures/origin.sigs"}));
 }
 
 // Junk before the first entry (a damaged file's prefix) with signatures in it: a rejected header, an
@@ -475,7 +643,8 @@ TEST_F(Salvage, SignatureStraddlingTheReadWindow) {
         ASSERT_TRUE(platform::MakeFolder(m_dest));
         Header empty;
         empty.name = "e.txt";
-        bytes = std::string(at, 'f') + LocalHeader(empty) + "x" + CentralDirectory() + Entry("after.txt", "a");
+        bytes =
+            std::string(at, 'f') + LocalHeader(empty) + "x" + CentralDirectory() + Entry("after.txt", "a");
         bytes.resize(kMiB + 100, 'x');
         EXPECT_EQ(Run(bytes), 1);
         EXPECT_EQ(ListTree(m_dest), std::vector<std::string>{"e.txt"});
@@ -575,19 +744,24 @@ TEST_F(Salvage, Zip64BlockGivesTheCompressedSize) {
         entry("v45.txt", 45, 16) + entry("short.txt", 45, 8) + entry("v20.txt", 20, 16) + CentralDirectory();
     EXPECT_EQ(Run(bytes), 1);
     EXPECT_EQ(Out("v45.txt"), content);
-    // Without a usable block the claimed sizes (equal) run past the end: copied to the end.
-    EXPECT_EQ(Out("short.txt"), data + entry("v20.txt", 20, 16) + CentralDirectory());
-    EXPECT_EQ(Out("v20.txt"), data + CentralDirectory());
+    // Without a usable block the claimed sizes run past the end: decoded to the stream's end.
+    EXPECT_EQ(Out("short.txt"), content);
+    EXPECT_EQ(Out("v20.txt"), content);
 }
 
-// Equal sizes mean a copy, different sizes a decode, whatever the method field says.
+// DEFLATE data is decoded whatever the sizes say: a picture whose deflated form is no smaller than
+// itself has equal sizes. Other methods go by the sizes: equal ones mean a copy, different ones a
+// decode.
 TEST_F(Salvage, SizesChooseCopyOrDecode) {
+    const std::string text = "hello world, hello world";
+    const std::string deflated = RawDeflate(text);
     Header equal;
     equal.name = "x";
     equal.method = 8;
-    equal.compressed = equal.uncompressed = 5;
-    const std::string text = "hello world, hello world";
-    const std::string deflated = RawDeflate(text);
+    equal.compressed = equal.uncompressed = static_cast<std::uint32_t>(text.size()); // stream + padding
+    Header storedEqual = equal;
+    storedEqual.name = "w";
+    storedEqual.method = 0;
     Header storedButDeflated;
     storedButDeflated.name = "y";
     storedButDeflated.compressed = static_cast<std::uint32_t>(deflated.size());
@@ -596,10 +770,13 @@ TEST_F(Salvage, SizesChooseCopyOrDecode) {
     Header noSize = storedButDeflated;
     noSize.name = "z";
     noSize.uncompressed = 0;
-    const std::string bytes = LocalHeader(equal) + "ABCDE" + LocalHeader(storedButDeflated) + deflated +
-                              LocalHeader(noSize) + deflated + CentralDirectory();
+    const std::string padded = deflated + std::string(text.size() - deflated.size(), 'p');
+    const std::string bytes = LocalHeader(equal) + padded + LocalHeader(storedEqual) + padded +
+                              LocalHeader(storedButDeflated) + deflated + LocalHeader(noSize) + deflated +
+                              CentralDirectory();
     EXPECT_EQ(Run(bytes), 1);
-    EXPECT_EQ(Out("x"), "ABCDE");
+    EXPECT_EQ(Out("x"), text);
+    EXPECT_EQ(Out("w"), padded);
     EXPECT_EQ(Out("y"), text);
     EXPECT_TRUE(IsFile(m_dest + "z"));
     EXPECT_EQ(Out("z"), "");
@@ -686,7 +863,8 @@ TEST_P(CutEntry, WrittenAsFarAsTheFileGoes) {
     const std::string first = Entry("[Content_Types].xml", "types");
     const std::string doc = Entry("word/document.xml", content, c.method);
     const std::size_t dataSize = doc.size() - 30 - std::string("word/document.xml").size();
-    const std::size_t cut = first.size() + doc.size() - dataSize + static_cast<std::size_t>(dataSize * c.kept);
+    const std::size_t cut =
+        first.size() + doc.size() - dataSize + static_cast<std::size_t>(dataSize * c.kept);
     EXPECT_EQ(Run((first + doc).substr(0, cut)), 1);
     EXPECT_EQ(Out("[Content_Types].xml"), "types");
     const std::string out = Out("word/document.xml");
