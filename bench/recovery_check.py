@@ -1,38 +1,43 @@
 #!/usr/bin/env python3
 """What a damaged package holds and what the program gives back, over three sets of intact packages
-and every damage kind of damage.py on each:
+and every damage kind of damage.py (seed 1, 8 MiB bombs) on each; the kind "intact" is the set's
+own package:
   real      the corpus packages as they are;
-  lo        the same converted by LibreOffice's Word filter (entries written as streams, flag bit 3
-            and data descriptors), cached in --lo-cache;
-  streamed  the same re-zipped by Python's zipfile writing to an unseekable file (flag bit 3 on every
-            entry, stored ones too, zero sizes in the local headers, data descriptors).
+  lo        the same converted by LibreOffice's Word filter (every entry a deflated stream with a data
+            descriptor), NAME-EXT.docx; the conversions are cached in --lo-cache;
+  streamed  the same re-zipped, each entry with its own method, by Python's zipfile writing to an
+            unseekable file (flag bit 3 on every entry, stored ones too, zero sizes in the local
+            headers, data descriptors).
 It reports:
-  exact     every entry of every intact package of the sets, salvaged (dotm_bench salvage) byte for
-            byte as zipfile extracts it, empty entries included; the entries that are not are listed;
-  reference what a package holds: the share of its truth lines (the non-empty lines of the corpus
-            truth; for the lo set, truth_extract.xml_paragraphs of the converted package) that equal
-            the w:t text of a paragraph of its word/document.xml, inflated from the last intact local
-            header of that name (else one with a zeroed signature) for as long as the bytes decode,
-            paragraphs cut by the end of the bytes left out. A line counts when any paragraph holds
-            its text (a set match, as on the page);
-  standard  the share of truth lines found on output.html (as bench/corpus_text.sh matches them).
-            It fails where the page share is below the reference share by more than 5 points and
-            one line's share; a run that exits non-zero counts 0;
+  exact     every entry of every intact package, salvaged (dotm_bench salvage) byte for byte as
+            zipfile extracts it, empty entries included; the entries that are not are listed;
+  reference what the damaged bytes hold: the share of the truth lines (the non-empty lines of the
+            corpus truth; for the lo set, truth_extract.xml_paragraphs of the converted package) that
+            equal the text of a paragraph of word/document.xml. The part is inflated from its last
+            intact local header (any letter case; else the last plausible one whose signature was
+            zeroed) for as long as the bytes decode; its paragraphs are read by a tolerant scanner
+            (w:p start tags, end tags and nesting, w:t texts raw with entities as written) and a
+            paragraph the end of the bytes cuts is left out. A truth line counts when some paragraph
+            holds its text (a set match, as the page's "anywhere" match);
+  standard  the share of truth lines found on output.html (matched as bench/corpus_text.sh does). It
+            fails where the page share is more than 5 points and one line's share below the
+            reference share; a run that exits non-zero counts 0;
   advanced  every package Advanced hands back with exit 0 passes the checks of
-            bench/advanced_check.py (zip, xml, rels, types, main; text where the document survives
-            and the set's package passes them itself); with --libreoffice its text, as LibreOffice
-            reads it, meets the Standard criterion on the truth lines LibreOffice reads from the
-            intact package (none where it cannot open that);
+            bench/advanced_check.py (zip, xml, rels, types, main; text where damage.py leaves the
+            document whole and the set's package passes them itself). With --libreoffice its text
+            as LibreOffice reads it (entities of the truth resolved, white space collapsed, found
+            anywhere) meets the Standard criterion, judged on the truth lines LibreOffice reads from
+            the set's package (none where it cannot open that);
   crashes   a run ended by a signal or by the 300 s timeout.
-Shares per kind are means over the packages whose truth has lines. --large also writes a ~200 MB
-streamed package (bench/stream_large.py) and times the salvage against bsdtar.
+Shares per kind are means over the packages whose truth has lines. --large then runs
+bench/stream_large.py: the salvage of a 200 MB streamed package timed against bsdtar.
 
     bench/recovery_check.py DOTM_BENCH [--before OLD_DOTM_BENCH] [--jobs 4] [--libreoffice]
                             [--only TEXT] [--keep DIR] [--lo-cache DIR] [--large]
 
 Exit 1 when an intact entry is not salvaged exactly, a page or (with --libreoffice) a rebuilt
 package falls below its reference, Advanced hands back a package failing the checks as a success,
-or a run crashes or hangs.
+or a run crashes or hangs (for DOTM_BENCH; --before only reports).
 """
 import argparse
 import collections
