@@ -14,8 +14,8 @@ It reports:
   reference what the damaged bytes hold: the share of the truth lines (the non-empty lines of the
             corpus truth; for the lo set, truth_extract.xml_paragraphs of the converted package) that
             equal the text of a paragraph of word/document.xml. The part is inflated from its last
-            intact local header (any letter case; else the last plausible one whose signature was
-            zeroed) for as long as the bytes decode; its paragraphs are read by a tolerant scanner
+            intact local header (any letter case; a header whose signature was damaged holds
+            nothing, as the salvage finds entries by it) for as long as the bytes decode; its paragraphs are read by a tolerant scanner
             (w:p start tags, end tags and nesting, w:t texts raw with entities as written) and a
             paragraph the end of the bytes cuts is left out. A truth line counts when some paragraph
             holds its text (a set match, as the page's "anywhere" match);
@@ -272,18 +272,13 @@ def plausible_header(data, at):
 
 
 def find_main_header(data):
-    """Offset of the last intact local header of word/document.xml (any case), else of the last
-    plausible one whose signature was zeroed; None when there is neither."""
-    intact = zeroed = None
+    """Offset of the last intact local header of word/document.xml (any case), or None."""
+    intact = None
     for m in re.finditer(re.escape(MAIN_NAME), data, re.IGNORECASE):
         at = m.start() - 30
-        if not plausible_header(data, at):
-            continue
-        if data[at:at + 4] == b"PK\x03\x04":
+        if plausible_header(data, at) and data[at:at + 4] == b"PK\x03\x04":
             intact = at
-        elif data[at:at + 4] == b"\0\0\0\0":
-            zeroed = at
-    return intact if intact is not None else zeroed
+    return intact
 
 
 def inflate_prefix(data, start):
