@@ -31,8 +31,8 @@ int RunAdvancedStage(int argc, char **argv) {
         return 1;
     }
     DocumentReader reader(running);
-    if (reader.OpenDocument(GetDocumentPath(paths)) != 1) {
-        std::fprintf(stderr, "advanced: the document could not be opened\n");
+    if (reader.OpenDocument(GetDocumentPath(paths)) != 1 || !reader.HasBodyStart()) {
+        std::fprintf(stderr, "advanced: the document could not be opened, or has no body\n");
         CleanTempWorkFolder();
         return 1;
     }

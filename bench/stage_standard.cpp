@@ -12,7 +12,8 @@
 // dotm_bench standard PACKAGE OUTDIR: salvages the package into a temporary folder, runs the
 // Standard order of the document reader on its word/document.xml and writes OUTDIR/output.html.
 // Prints the time of each step and the throughput over the size of document.xml to stderr.
-// Exit 0 when the document opened, 1 when it did not, 2 on a usage error or no temporary folder.
+// Exit 0 when the document opened, 1 when it did not or has no body, 2 on a usage error or no
+// temporary folder.
 int RunStandardStage(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: dotm_bench standard PACKAGE OUTDIR\n");
@@ -35,8 +36,9 @@ int RunStandardStage(int argc, char **argv) {
     zip.ScanAndExtract(argv[0], folder);
     const auto t1 = Clock::now();
     DocumentReader reader(running);
-    if (reader.OpenDocument(folder + "word/document.xml") != 1) {
-        std::fprintf(stderr, "standard: the document could not be opened\n");
+    // As the runs: a document without a body counts as missing.
+    if (reader.OpenDocument(folder + "word/document.xml") != 1 || !reader.HasBodyStart()) {
+        std::fprintf(stderr, "standard: the document could not be opened, or has no body\n");
         platform::RemoveTree(folder);
         return 1;
     }

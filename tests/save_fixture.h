@@ -33,16 +33,15 @@ inline std::string Get(const std::string &path) {
     return platform::ReadWholeFile(path, data) ? data : std::string("<unreadable>");
 }
 
-// A package at folder + name made by the zipper: a document of one paragraph with text (left out
-// when text is empty) and the image word/media/image1.png with image's bytes (left out when empty).
-inline std::string MakePackage(const std::string &folder, const std::string &name, const std::string &text,
-                               const std::string &image = "png bytes") {
+// A package at folder + name made by the zipper: word/document.xml with document's bytes (left out
+// when document is null), the image word/media/image1.png with image's bytes (left out when empty)
+// and docProps/app.xml.
+inline std::string MakePackageOf(const std::string &folder, const std::string &name,
+                                 const std::string *document, const std::string &image = "png bytes") {
     const std::string parts = folder + name + ".parts/";
     ::mkdir(parts.c_str(), 0700);
-    if (!text.empty()) {
-        Put(parts, "word/document.xml",
-            std::string(kDocumentHead) + "<w:p w:rsidR=\"00A1\"><w:r><w:t>" + text + "</w:t></w:r></w:p>" +
-                kDocumentTail);
+    if (document != nullptr) {
+        Put(parts, "word/document.xml", *document);
     }
     if (!image.empty()) {
         Put(parts, "word/media/image1.png", image);
@@ -53,6 +52,14 @@ inline std::string MakePackage(const std::string &folder, const std::string &nam
     zipper.ZipFolderToFile(folder + name, parts);
     platform::RemoveTree(parts);
     return folder + name;
+}
+
+// The same with a document of one paragraph with text (no document when text is empty).
+inline std::string MakePackage(const std::string &folder, const std::string &name, const std::string &text,
+                               const std::string &image = "png bytes") {
+    const std::string document = std::string(kDocumentHead) + "<w:p w:rsidR=\"00A1\"><w:r><w:t>" + text +
+                                 "</w:t></w:r></w:p>" + kDocumentTail;
+    return MakePackageOf(folder, name, text.empty() ? nullptr : &document, image);
 }
 
 // One entry of a ZIP package read through its central directory; false when the package or the

@@ -61,7 +61,8 @@ std::unique_ptr<DocumentReader> BeginSave(SaveFilePage &page, RunKind kind, cons
     }
     auto reader = std::make_unique<DocumentReader>(running);
     reader->m_hWndProgress = page.ProgressWindow();
-    if (reader->OpenDocument(GetDocumentPath(paths)) != 1) {
+    // A document that salvaged to nothing, or holds no body, is as good as missing.
+    if (reader->OpenDocument(GetDocumentPath(paths)) != 1 || !reader->HasBodyStart()) {
         unopened = true;
         return nullptr;
     }

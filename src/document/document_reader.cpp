@@ -49,6 +49,19 @@ int DocumentReader::OpenDocument(std::string path) {
     return 1;
 }
 
+bool DocumentReader::HasBodyStart() const {
+    constexpr std::string_view kBody = "<w:body";
+    const std::string_view doc = Doc();
+    for (std::size_t p = doc.find(kBody); p != std::string_view::npos; p = doc.find(kBody, p + 1)) {
+        const std::size_t after = p + kBody.size();
+        if (after < doc.size() &&
+            document_detail::kNameEndOrEmpty.find(doc[after]) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void DocumentReader::Close() {
     m_bOpen = false;
     m_document.reset();
@@ -96,23 +109,40 @@ void DocumentReader::DropTableInnerMarkers() {
     if (m_vecMarkers.empty()) {
         return;
     }
-    // At each table start walked, the markers after it are dropped up to the first table end or the
-    // last marker, which is never dropped. Done by compaction instead of erasing one by one.
     std::vector<TagMarker> &list = m_vecMarkers;
     const std::size_t count = list.size();
+    // A table end closes the innermost open table; a start that none closes lost its end (cut off
+    // or damaged). Walking back, a start takes the nearest end after it not yet taken: the same
+    // pairs as a stack gives, with a count. One bit a marker.
+    std::vector<bool> unclosed(count);
+    std::size_t ends = 0;
+    for (std::size_t k = count; k-- > 0;) {
+        if (list[k].kind == MarkerKind::TableEnd) {
+            ++ends;
+        } else if (list[k].kind == MarkerKind::TableStart) {
+            if (ends > 0) {
+                --ends;
+            } else {
+                unclosed[k] = true;
+            }
+        }
+    }
+    // At each closed table start walked, the markers after it are dropped up to the first table end
+    // (no unclosed start lies between). An unclosed start drops nothing: its paragraphs, its closed
+    // tables and what follows it stay. Done by compaction instead of erasing one by one.
     std::size_t read = 0;
     std::size_t write = 0;
     while (read + 1 < count) {
         if (!Running()) {
             break;
         }
-        const bool tableStart = list[read].kind == MarkerKind::TableStart;
+        const bool closedStart = list[read].kind == MarkerKind::TableStart && !unclosed[read];
         if (write != read) {
             list[write] = std::move(list[read]);
         }
         ++write;
         ++read;
-        if (tableStart) {
+        if (closedStart) {
             while (read + 1 < count && list[read].kind != MarkerKind::TableEnd) {
                 ++read;
             }

@@ -204,6 +204,10 @@ public:
     // then). An open document is closed first.
     int OpenDocument(std::string path);
     bool IsOpen() const { return m_bOpen; }
+    // true when the open document holds a body start tag ("<w:body" and white space, ">" or "/>").
+    // The runs take a document without one (salvaged to no bytes, or cut before its body) as
+    // missing; a body without text is a document.
+    bool HasBodyStart() const;
     // Closes the document and frees its bytes; harmless when nothing is open.
     void Close();
 
@@ -211,8 +215,10 @@ public:
     // position. Returns 1 on every path (nothing open, empty document, stopped).
     // Progress: range (0, length), position 0, then position i at each offset i with i mod 100 = 1.
     int ScanBodyMarkers();
-    // Thins m_vecMarkers so that each table start is followed by the first table end after it (or by
-    // the last marker). Progress: range (0, 100), position 0.
+    // Thins m_vecMarkers so that each table start that a table end closes (an end closes the
+    // innermost open table) is followed by the first table end after it. A start that none closes
+    // (its end cut off or damaged) keeps the markers after it: Standard reads them as they come,
+    // Advanced walks such a table itself. Progress: range (0, 100), position 0.
     void DropTableInnerMarkers();
     // Appends the text runs and separator records of the marker list to m_vecRuns; when out is
     // given, it receives a copy of m_vecRuns. Progress: range (0, 100), position 0, then
@@ -229,10 +235,14 @@ public:
     void ReleaseBuffers();
 
     // Table and cell passes of ExtractRuns; positions are visited offsets of the markers and tags.
+    // A row or cell start followed by its end tag is read up to it; one followed by another start,
+    // or by nothing (its end lost), up to that start or to the end tag of its table or row, unless
+    // a nested table starts in between. Its complete paragraphs give the table records.
     void ScanTableRows(std::int64_t start, std::int64_t end);
-    void ProcessTableRows();
+    // tableEndTag, rowEndTag: the offsets at which the table's and the row's end tags begin.
+    void ProcessTableRows(std::int64_t tableEndTag);
     void ScanRowCells(std::int64_t start, std::int64_t end);
-    void ProcessRowCells();
+    void ProcessRowCells(std::int64_t rowEndTag);
     void ProcessCellParagraphs();
     // Sets the paragraph alignment and appends the text records of the span [start, end]. Returns 1.
     int ParseParagraphRuns(std::int64_t start, std::int64_t end);

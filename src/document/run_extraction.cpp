@@ -2,6 +2,7 @@
 
 #include "document/byte_windows.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <span>
@@ -37,6 +38,12 @@ constexpr WindowPattern kRowWindows[] = {{"<w:tr", 0, 0, document_detail::kNameE
 constexpr WindowPattern kCellWindows[] = {{"<w:tc>", 0, 0}, {"</w:tc>", 6, 1}};
 // A "</w:tr>" right before the table's "</w:tbl>" is seen 5 offsets after the TableEnd marker.
 constexpr std::int64_t kRowScanReach = 5;
+// Where a tag's end window lies from the visited offset: "</w:tbl>", "</w:tr>", "</w:tc>".
+constexpr std::int64_t kTableEndShift = document_detail::kBodyWindows[3].shift;
+constexpr std::int64_t kRowEndShift = 13;
+constexpr std::int64_t kCellEndShift = 6;
+// A table start of any form ("<w:tbl" and white space or ">"), nested in a row or cell.
+constexpr std::string_view kTableName = "<w:tbl";
 
 // `xml:space="preserve">` is cut from the front of a text that mentions xml:space= anywhere.
 constexpr std::string_view kXmlSpace = "xml:space=";
@@ -64,6 +71,30 @@ void AppendTags(std::string_view doc, std::int64_t lo, std::int64_t hi,
         out.push_back({hit.kind == 0 ? 'S' : 'E', static_cast<std::int32_t>(hit.pos)});
         return true;
     });
+}
+
+// A row or cell start at `start` followed by another start, or by nothing, before `bound` (that
+// start's tag, or the end tag of the table or row): its own end is lost, cut off or damaged. It is
+// read up to bound, as if its end tag (whose window lies endShift after the visited offset) stood
+// there; the visited offset of that tag is returned. A table start in between means the next start
+// is a nested table's row or cell, not a lost end: kUnset, and nothing is read.
+std::int64_t LostEnd(std::string_view doc, std::int64_t start, std::int64_t bound, std::int64_t endShift) {
+    const std::int64_t end = bound - endShift;
+    if (end < start) {
+        return kUnset;
+    }
+    const auto n = static_cast<std::int64_t>(doc.size());
+    const std::int64_t from = std::min(start, n);
+    const std::string_view between = doc.substr(static_cast<std::size_t>(from),
+                                                static_cast<std::size_t>(std::clamp(bound, from, n) - from));
+    for (std::size_t p = between.find(kTableName); p != std::string_view::npos;
+         p = between.find(kTableName, p + 1)) {
+        const std::size_t after = static_cast<std::size_t>(from) + p + kTableName.size();
+        if (after < doc.size() && document_detail::kNameEnd.find(doc[after]) != std::string_view::npos) {
+            return kUnset;
+        }
+    }
+    return end;
 }
 
 // The value of the first pattern in text: the text between the first double quote after the
@@ -146,6 +177,8 @@ void DocumentReader::ExtractRuns(std::vector<RunRecord> *out) {
             AppendSeparator();
         }
         m_props.bNumbered = 0;
+        // A table start not followed by a table end has lost its end: what it holds comes with the
+        // markers after it, as body paragraphs and tables.
         if (marker.kind == MarkerKind::TableStart) {
             m_props.bInTable = 1;
             ++pairs;
@@ -301,13 +334,14 @@ void DocumentReader::AppendSeparator() {
 
 void DocumentReader::ScanTableRows(std::int64_t start, std::int64_t end) {
     AppendTags(Doc(), start, end + kRowScanReach, kRowWindows, m_bProcessRunning, m_vecRowTags);
-    ProcessTableRows();
+    ProcessTableRows(end + kTableEndShift);
     m_vecRowTags.clear();
     m_vecCellTags.clear();
 }
 
-void DocumentReader::ProcessTableRows() {
-    for (std::size_t k = 0; k + 1 < m_vecRowTags.size(); ++k) {
+void DocumentReader::ProcessTableRows(std::int64_t tableEndTag) {
+    const std::string_view doc = Doc();
+    for (std::size_t k = 0; k < m_vecRowTags.size(); ++k) {
         if (!Running()) {
             break;
         }
@@ -315,12 +349,16 @@ void DocumentReader::ProcessTableRows() {
         if (tag.chKind != 'S') {
             continue;
         }
-        const TagPos next = m_vecRowTags[k + 1];
-        if (next.chKind == 'E') {
+        const bool last = k + 1 == m_vecRowTags.size();
+        const std::int64_t end =
+            !last && m_vecRowTags[k + 1].chKind == 'E'
+                ? m_vecRowTags[k + 1].nPos
+                : LostEnd(doc, tag.nPos, last ? tableEndTag : m_vecRowTags[k + 1].nPos, kRowEndShift);
+        if (end != kUnset) {
             ++m_nRow;
             m_props.nRow = m_nRow;
-            ScanRowCells(tag.nPos, next.nPos);
-            ProcessRowCells();
+            ScanRowCells(tag.nPos, end);
+            ProcessRowCells(end + kRowEndShift);
         }
         m_vecCellTags.clear();
         m_nCell = 0;
@@ -331,7 +369,8 @@ void DocumentReader::ScanRowCells(std::int64_t start, std::int64_t end) {
     AppendTags(Doc(), start, end, kCellWindows, m_bProcessRunning, m_vecCellTags);
 }
 
-void DocumentReader::ProcessRowCells() {
+void DocumentReader::ProcessRowCells(std::int64_t rowEndTag) {
+    const std::string_view doc = Doc();
     for (std::size_t k = 0; k < m_vecCellTags.size(); ++k) {
         if (!Running()) {
             break;
@@ -340,11 +379,16 @@ void DocumentReader::ProcessRowCells() {
         if (tag.chKind != 'S') {
             continue;
         }
-        if (k + 1 < m_vecCellTags.size() && m_vecCellTags[k + 1].chKind == 'E') {
-            const TagPos next = m_vecCellTags[k + 1];
+        const bool last = k + 1 == m_vecCellTags.size();
+        const std::int64_t end =
+            !last && m_vecCellTags[k + 1].chKind == 'E'
+                ? m_vecCellTags[k + 1].nPos
+                : LostEnd(doc, tag.nPos, last ? rowEndTag : m_vecCellTags[k + 1].nPos, kCellEndShift);
+        if (end != kUnset) {
             ++m_nCell;
             m_props.nCell = m_nCell;
-            AppendTags(Doc(), tag.nPos, next.nPos, document_detail::kParagraphWindows, m_bProcessRunning, m_vecParaTags);
+            AppendTags(doc, tag.nPos, end, document_detail::kParagraphWindows, m_bProcessRunning,
+                       m_vecParaTags);
             ProcessCellParagraphs();
         }
         m_vecParaTags.clear();

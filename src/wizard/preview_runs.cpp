@@ -293,7 +293,7 @@ int StandardPreviewThread(CKorvanelFilePreviewDlg *page) {
             reader = std::make_unique<DocumentReader>(theApp.m_bProcessRunning);
             reader->m_hWndProgress = run.Progress();
             run.Status(QStringLiteral("Scanning....(1/6)"));
-            if (reader->OpenDocument(GetDocumentPath(paths)) != 1) {
+            if (reader->OpenDocument(GetDocumentPath(paths)) != 1 || !reader->HasBodyStart()) {
                 return failureEnd();
             }
             run.Status(QStringLiteral("Analyzing....(2/6)"));
@@ -399,7 +399,7 @@ int AdvancedPreviewThread(CKorvanelFilePreviewDlg *page) {
         reader = std::make_unique<DocumentReader>(theApp.m_bProcessRunning);
         reader->m_hWndProgress = run.Progress();
         run.Status(QStringLiteral("Scanning....(1/6)"));
-        if (reader->OpenDocument(GetDocumentPath(paths)) != 1) {
+        if (reader->OpenDocument(GetDocumentPath(paths)) != 1 || !reader->HasBodyStart()) {
             return failureEnd();
         }
         run.Status(QStringLiteral("Analyzing....(2/6)"));

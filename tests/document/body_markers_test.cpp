@@ -186,8 +186,26 @@ const ThinCase kThinCases[] = {
     {"table_then_paragraph",
      {"TableStart", "ParaStart", "ParaEnd", "TableEnd", "ParaStart", "ParaEnd"},
      {"TableStart", "TableEnd", "ParaStart", "ParaEnd"}},
-    {"table_without_end", {"TableStart", "ParaStart", "ParaEnd"}, {"TableStart", "ParaEnd"}},
+    // A start that no end closes keeps what follows it.
+    {"table_without_end", {"TableStart", "ParaStart", "ParaEnd"}, {"TableStart", "ParaStart", "ParaEnd"}},
     {"start_before_last", {"TableStart", "ParaStart"}, {"TableStart", "ParaStart"}},
+    {"unclosed_table_holding_a_closed_one",
+     {"TableStart", "ParaStart", "ParaEnd", "TableStart", "ParaStart", "ParaEnd", "TableEnd", "ParaStart"},
+     {"TableStart", "ParaStart", "ParaEnd", "TableStart", "TableEnd", "ParaStart"}},
+    // The end of the first table is lost: the later table's end closes the later table only.
+    {"end_lost_before_a_later_table",
+     {"TableStart", "ParaStart", "ParaEnd", "ParaStart", "ParaEnd", "TableStart", "ParaStart", "ParaEnd",
+      "TableEnd", "ParaStart", "ParaEnd"},
+     {"TableStart", "ParaStart", "ParaEnd", "ParaStart", "ParaEnd", "TableStart", "TableEnd", "ParaStart",
+      "ParaEnd"}},
+    // The inner end is lost: the outer end closes the inner table, the outer one stays open.
+    {"inner_end_lost",
+     {"TableStart", "ParaStart", "ParaEnd", "TableStart", "ParaStart", "ParaEnd", "ParaStart", "ParaEnd",
+      "TableEnd", "ParaStart", "ParaEnd"},
+     {"TableStart", "ParaStart", "ParaEnd", "TableStart", "TableEnd", "ParaStart", "ParaEnd"}},
+    {"end_without_start",
+     {"TableEnd", "TableStart", "ParaStart", "ParaEnd", "TableEnd", "ParaStart"},
+     {"TableEnd", "TableStart", "TableEnd", "ParaStart"}},
     // The inner start goes, the inner end stays; the outer end is left without a partner.
     {"nested_tables",
      {"TableStart", "ParaStart", "ParaEnd", "TableStart", "ParaStart", "ParaEnd", "TableEnd", "ParaStart",
@@ -201,7 +219,7 @@ const ThinCase kThinCases[] = {
 
 class Thinning : public ::testing::TestWithParam<ThinCase> {};
 
-TEST_P(Thinning, TableStartMeetsItsFirstEnd) {
+TEST_P(Thinning, ClosedTableStartMeetsItsFirstEnd) {
     ReaderFixture f;
     std::int32_t pos = 0;
     for (const char *name : GetParam().in) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -282,6 +284,138 @@ TEST(Corpus, PageHoldsTheTextTruth) {
     RecordProperty("packages", packages);
     RecordProperty("lines", static_cast<int>(lines));
     RecordProperty("held", static_cast<int>(held));
+}
+
+// Where each paragraph element of doc ends (just past its end tag, or its empty start tag), in
+// the order of their start tags, which is the order of the text truth's lines; npos for one
+// without its end. Paragraphs nest (text boxes).
+std::vector<std::size_t> ParagraphEnds(const std::string &doc) {
+    std::vector<std::size_t> ends;
+    std::vector<std::size_t> open;
+    for (std::size_t p = doc.find('<'); p != std::string::npos; p = doc.find('<', p + 1)) {
+        if (doc.compare(p, 6, "</w:p>") == 0) {
+            if (!open.empty()) {
+                ends[open.back()] = p + 6;
+                open.pop_back();
+            }
+        } else if (doc.compare(p, 4, "<w:p") == 0 && p + 4 < doc.size() &&
+                   std::string_view(" \t\r\n>/").find(doc[p + 4]) != std::string_view::npos) {
+            const std::size_t close = doc.find('>', p);
+            if (close == std::string::npos) {
+                ends.push_back(std::string::npos);
+                break;
+            }
+            if (doc[close - 1] == '/') {
+                ends.push_back(close + 1);
+            } else {
+                open.push_back(ends.size());
+                ends.push_back(std::string::npos);
+            }
+        }
+    }
+    return ends;
+}
+
+// Offsets inside tables at which to cut a document: a third and two thirds into the first and the
+// last outermost table and the first nested one, and right after the first row of each.
+std::vector<std::size_t> CutsInsideTables(const std::string &doc) {
+    std::vector<std::pair<std::size_t, int>> tags; // offset, +1 start or -1 end
+    for (std::size_t p = doc.find("<w:tbl>"); p != std::string::npos; p = doc.find("<w:tbl>", p + 1)) {
+        tags.push_back({p, 1});
+    }
+    for (std::size_t p = doc.find("</w:tbl>"); p != std::string::npos; p = doc.find("</w:tbl>", p + 1)) {
+        tags.push_back({p, -1});
+    }
+    std::sort(tags.begin(), tags.end());
+    struct Span {
+        std::size_t from, to;
+    };
+    std::vector<Span> outer;
+    std::optional<Span> nested;
+    std::vector<std::size_t> open;
+    for (auto [offset, step] : tags) {
+        if (step > 0) {
+            open.push_back(offset);
+        } else if (!open.empty()) {
+            const Span span{open.back(), offset};
+            open.pop_back();
+            if (open.empty()) {
+                outer.push_back(span);
+            } else if (!nested || span.from < nested->from) {
+                nested = span;
+            }
+        }
+    }
+    std::vector<Span> picked;
+    if (!outer.empty()) {
+        picked = {outer.front(), outer.back()};
+    }
+    if (nested) {
+        picked.push_back(*nested);
+    }
+    std::vector<std::size_t> cuts;
+    for (const Span &t : picked) {
+        cuts.push_back(t.from + (t.to - t.from) / 3);
+        cuts.push_back(t.from + (t.to - t.from) * 2 / 3);
+        const std::size_t row = doc.find("</w:tr>", t.from);
+        if (row < t.to) {
+            cuts.push_back(row + 7);
+        }
+    }
+    return cuts;
+}
+
+// Every real package with tables, its document cut at a few offsets inside them: each non-empty
+// text truth line of a paragraph that ends before the cut, and that the page of the whole document
+// shows, is on the page of the cut one.
+TEST(Corpus, CutInsideATableKeepsWhatCameBefore) {
+    const std::string real = kCorpus + "/real";
+    std::vector<platform::FoundEntry> entries;
+    if (!platform::ListFolder(real, entries)) {
+        GTEST_SKIP() << "no corpus at " << real;
+    }
+    int cutsMade = 0;
+    std::size_t linesChecked = 0;
+    for (const platform::FoundEntry &entry : entries) {
+        std::string doc;
+        if (entry.isDirectory || !ReadDocumentXml(entry.path, doc)) {
+            continue;
+        }
+        std::ifstream truth(kCorpus + "/truth/" + entry.name + ".txt", std::ios::binary);
+        const std::vector<std::size_t> cuts = CutsInsideTables(doc);
+        if (!truth || cuts.empty()) {
+            continue;
+        }
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(truth, line);) {
+            lines.push_back(AsOnPage(Unescape(line)));
+        }
+        const std::vector<std::size_t> ends = ParagraphEnds(doc);
+        ASSERT_EQ(ends.size(), lines.size()) << entry.name;
+        ReaderFixture whole;
+        ASSERT_TRUE(whole.Open(doc));
+        const std::string wholeText = PageText(whole.Html());
+        for (const std::size_t cut : cuts) {
+            SCOPED_TRACE(entry.name + " cut at " + std::to_string(cut));
+            ReaderFixture f;
+            ASSERT_TRUE(f.Open(std::string_view(doc).substr(0, cut)));
+            const std::string text = PageText(f.Html());
+            ASSERT_EQ(f.reader.LastHtmlStatus(), DocumentReader::HtmlStatus::Ok);
+            for (std::size_t k = 0; k < lines.size(); ++k) {
+                if (lines[k].empty() || ends[k] > cut || wholeText.find(lines[k]) == std::string::npos) {
+                    continue;
+                }
+                ++linesChecked;
+                EXPECT_NE(text.find(lines[k]), std::string::npos)
+                    << "paragraph " << k + 1 << ": " << lines[k];
+            }
+            ++cutsMade;
+        }
+    }
+    EXPECT_GT(cutsMade, 0);
+    EXPECT_GT(linesChecked, 0u);
+    RecordProperty("cuts", cutsMade);
+    RecordProperty("lines", static_cast<int>(linesChecked));
 }
 
 } // namespace

@@ -79,14 +79,26 @@ public:
     void Drop() {
         Send(platform::UM_PROGRESS_RANGE, 0, 100);
         Send(platform::UM_PROGRESS_POS, 0, 0);
+        // Table starts and ends matched with a stack: an end closes the innermost open table.
+        std::vector<bool> closed(markers.size());
+        std::vector<std::size_t> open;
+        for (std::size_t k = 0; k < markers.size(); ++k) {
+            if (markers[k].kind == MarkerKind::TableStart) {
+                open.push_back(k);
+            } else if (markers[k].kind == MarkerKind::TableEnd && !open.empty()) {
+                closed[open.back()] = true;
+                open.pop_back();
+            }
+        }
         for (std::size_t k = 0; k + 1 < markers.size(); ++k) {
             if (!Running()) {
                 break;
             }
-            if (markers[k].kind == MarkerKind::TableStart) {
+            if (markers[k].kind == MarkerKind::TableStart && closed[k]) {
                 while (k + 1 < markers.size() && markers[k + 1].kind != MarkerKind::TableEnd &&
                        k + 1 != markers.size() - 1) {
                     markers.erase(markers.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+                    closed.erase(closed.begin() + static_cast<std::ptrdiff_t>(k) + 1);
                 }
             }
         }
@@ -273,6 +285,30 @@ private:
         }
     }
 
+    // "<w:tbl" and white space or ">" wholly inside [from, to).
+    bool TableStartBetween(std::int64_t from, std::int64_t to) const {
+        for (std::int64_t i = from; i + 6 <= to; ++i) {
+            if (StartTag(i, "<w:tbl", " \t\r\n>")) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The end of a row or cell starting at start: the visited offset of its end tag when that is
+    // the next tag; else (a start or nothing next) of an end tag put at bound, unless a table
+    // starts in between; -1 for none.
+    std::int64_t End(const std::vector<Tag> &tags, std::size_t k, std::int64_t bound,
+                     std::int64_t shift) const {
+        if (k + 1 < tags.size() && tags[k + 1].chKind == 'E') {
+            return tags[k + 1].nPos;
+        }
+        if (k + 1 < tags.size()) {
+            bound = tags[k + 1].nPos;
+        }
+        const std::int64_t start = tags[k].nPos;
+        return bound - shift >= start && !TableStartBetween(start, bound) ? bound - shift : -1;
+    }
+
     void TableRows(std::int64_t s, std::int64_t e) {
         std::vector<Tag> rows;
         for (std::int64_t j = s; j <= e + 5 && Running(); ++j) {
@@ -283,14 +319,15 @@ private:
                 rows.push_back({'E', j});
             }
         }
-        for (std::size_t k = 0; k + 1 < rows.size() && Running(); ++k) {
+        for (std::size_t k = 0; k < rows.size() && Running(); ++k) {
             if (rows[k].chKind != 'S') {
                 continue;
             }
-            if (rows[k + 1].chKind == 'E') {
+            const std::int64_t rowEnd = End(rows, k, e + 25, 13);
+            if (rowEnd >= 0) {
                 m_run.nRow = ++m_nRow;
                 std::vector<Tag> cells;
-                for (std::int64_t j = rows[k].nPos; j <= rows[k + 1].nPos && Running(); ++j) {
+                for (std::int64_t j = rows[k].nPos; j <= rowEnd && Running(); ++j) {
                     if (Window(j, "<w:tc>")) {
                         cells.push_back({'S', j});
                     }
@@ -299,12 +336,16 @@ private:
                     }
                 }
                 for (std::size_t c = 0; c < cells.size() && Running(); ++c) {
-                    if (cells[c].chKind != 'S' || c + 1 == cells.size() || cells[c + 1].chKind != 'E') {
+                    if (cells[c].chKind != 'S') {
+                        continue;
+                    }
+                    const std::int64_t cellEnd = End(cells, c, rowEnd + 13, 6);
+                    if (cellEnd < 0) {
                         continue;
                     }
                     m_run.nCell = ++m_nCell;
                     std::vector<Tag> paras;
-                    for (std::int64_t j = cells[c].nPos; j <= cells[c + 1].nPos && Running(); ++j) {
+                    for (std::int64_t j = cells[c].nPos; j <= cellEnd && Running(); ++j) {
                         if (ParaStart(j)) {
                             paras.push_back({'S', j});
                         }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 namespace {
@@ -121,6 +122,19 @@ std::string StructuredDocument(std::mt19937 &rng, int depth = 0) {
     }
     if (depth > 0) {
         return doc;
+    }
+    // End tags lost one at a time, as damage takes them.
+    const char *const ends[] = {"</w:tbl>", "</w:tr>", "</w:tc>", "</w:p>"};
+    for (int lost = pick(3); lost > 0; --lost) {
+        const char *tag = ends[pick(4)];
+        std::vector<std::size_t> found;
+        for (std::size_t p = doc.find(tag); p != std::string::npos; p = doc.find(tag, p + 1)) {
+            found.push_back(p);
+        }
+        if (!found.empty()) {
+            doc.erase(found[static_cast<std::size_t>(pick(static_cast<int>(found.size())))],
+                      std::strlen(tag));
+        }
     }
     for (int cuts = pick(4); cuts > 0 && !doc.empty(); --cuts) {
         const std::size_t at = std::uniform_int_distribution<std::size_t>(0, doc.size() - 1)(rng);

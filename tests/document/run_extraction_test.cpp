@@ -304,14 +304,6 @@ TEST(RunExtraction, TableOfTwoByTwo) {
     ExpectSeparator(runs[5]);
 }
 
-TEST(RunExtraction, IncompleteRowsAndCellsGiveNothing) {
-    ReaderFixture f;
-    const std::string unfinishedCell = "<w:tc>" + Para(Text("lost")); // no </w:tc> before the row's end
-    ASSERT_TRUE(f.Open(Document(Table(Row(Cell("a") + unfinishedCell) + Row(Cell("c"))))));
-    f.Extract();
-    EXPECT_EQ(TableTexts(f.reader.m_vecRuns.Records()), (std::vector<CellText>{{1, 1, "a"}, {2, 1, "c"}}));
-}
-
 // Rows and paragraphs as newer word processors write them: any attributes, or none. Row and
 // paragraph properties are not starts.
 TEST(RunExtraction, ModernRowAndParagraphStarts) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -85,28 +86,63 @@ TEST_F(FileSave, AdvancedWritesThePackageUnderTheSourceName) {
     EXPECT_FALSE(platform::Exists(m_work));
 }
 
-// Without word/document.xml nothing but the images is saved, the result is 0 and the work folder
-// stays for a look; only Standard says so on the status line.
-TEST_F(FileSave, SourceWithoutDocument) {
-    const std::string source = MakePackage(m_dir.Path(), "Broken.dotm", "");
+// A word/document.xml that is missing, salvaged to no bytes, or holds no body: nothing but the
+// images is saved, the result is 0 and the work folder stays for a look; only Standard says so on
+// the status line. A document whose body holds no text is saved as any other.
+struct DocumentCase {
+    const char *name;
+    std::optional<std::string> document;
+    bool saved;
+};
+
+const std::string kRoot =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+    "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">";
+
+const DocumentCase kDocumentCases[] = {
+    {"missing", std::nullopt, false},
+    {"empty", "", false},
+    {"cut_before_its_body", kRoot.substr(0, kRoot.size() - 20), false},
+    {"cut_inside_the_body_tag", kRoot + "<w:body", false},
+    {"body_named_alike_only", kRoot + "<w:bodyPr>" + save_fixture::kDocumentTail, false},
+    {"body_without_paragraphs", std::string(save_fixture::kDocumentHead) + save_fixture::kDocumentTail, true},
+    {"empty_paragraphs",
+     std::string(save_fixture::kDocumentHead) + "<w:p w:rsidR=\"00A1\"/><w:p></w:p>" +
+         save_fixture::kDocumentTail,
+     true},
+    {"empty_body_element", kRoot + "<w:body/></w:document>", true},
+};
+
+class FileSaveDocument : public FileSave, public ::testing::WithParamInterface<DocumentCase> {};
+
+TEST_P(FileSaveDocument, SavesOnlyADocumentWithABody) {
+    const DocumentCase &c = GetParam();
+    const std::string source =
+        save_fixture::MakePackageOf(m_dir.Path(), "Broken.dotm", c.document ? &*c.document : nullptr);
     const struct {
         SaveFn save;
         const char *folder;
-        std::vector<std::string> texts;
-    } kModes[] = {{StandardSaveFile, "STANDARD", {kSavingImagesText, kAbortedText}},
-                  {AdvancedSaveFile, "ADVANCED", {kSavingImagesText}}};
-    for (const auto &[save, folder, texts] : kModes) {
+        std::vector<std::string> failureTexts;
+        const char *output;
+    } kModes[] = {{StandardSaveFile, "STANDARD", {kSavingImagesText, kAbortedText}, "output.html"},
+                  {AdvancedSaveFile, "ADVANCED", {kSavingImagesText}, "Broken.dotm"}};
+    for (const auto &[save, folder, failureTexts, output] : kModes) {
+        SCOPED_TRACE(folder);
         m_page.texts.clear();
         const std::string out = Output(folder);
-        EXPECT_EQ(save(m_page, source, out, m_running), 0);
-        EXPECT_EQ(m_page.texts, texts);
+        EXPECT_EQ(save(m_page, source, out, m_running), c.saved ? 1 : 0);
+        EXPECT_EQ(m_page.texts, c.saved ? WithImages(kSteps) : failureTexts);
         EXPECT_EQ(GetFile(out + "Images/image1.png"), "png bytes");
+        EXPECT_EQ(platform::Exists(out + output), c.saved);
         std::vector<platform::FoundEntry> entries;
         platform::ListFolder(out, entries);
-        EXPECT_EQ(entries.size(), 1u);
-        EXPECT_TRUE(platform::IsDirectory(m_work + "/Source/Broken.dotm"));
+        EXPECT_EQ(entries.size(), c.saved ? 2u : 1u);
+        EXPECT_EQ(platform::IsDirectory(m_work + "/Source/Broken.dotm"), !c.saved);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Document, FileSaveDocument, ::testing::ValuesIn(kDocumentCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // An output that cannot be written is a failed save, not a success.
 TEST_F(FileSave, OutputFolderMissing) {
@@ -117,7 +153,7 @@ TEST_F(FileSave, OutputFolderMissing) {
         m_page.texts.clear();
         EXPECT_EQ(save(m_page, source, out, m_running), 0);
         EXPECT_EQ(m_page.texts, WithImages(kSteps)); // the steps ran; their writes failed
-        EXPECT_FALSE(platform::Exists(m_work)); // and the failed save still cleaned up after itself
+        EXPECT_FALSE(platform::Exists(m_work));      // and the failed save still cleaned up after itself
     }
 }
 

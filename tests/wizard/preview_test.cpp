@@ -101,6 +101,7 @@ private slots:
     void standardShowsImagesAndDocument();
     void advancedLogsEachStep();
     void unreadableImagesKeepTheirNumbers();
+    void packageWithoutDocument_data();
     void packageWithoutDocument();
     void outputNotWrittenWholeFails();
     void missingSource();
@@ -272,25 +273,52 @@ void PreviewTest::unreadableImagesKeepTheirNumbers() {
     QCOMPARE(log.last(), kCompleted);
 }
 
+// A word/document.xml that is missing, salvaged to no bytes or holds no body ends both runs as a
+// missing document does; one whose body holds no text completes.
+void PreviewTest::packageWithoutDocument_data() {
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<bool>("completes");
+    const std::string folder = QFile::encodeName(m_files.path()).toStdString() + "/";
+    const auto made = [&folder](const char *name, const std::string &document) {
+        return QFile::decodeName(save_fixture::MakePackageOf(folder, name, &document, "").c_str());
+    };
+    const std::string head = save_fixture::kDocumentHead;
+    const std::string root = head.substr(0, head.size() - std::strlen("<w:body>"));
+    QTest::newRow("renamed document")
+        << Package(m_files.path(), "docx2python__renamed_document_xml.docx") << false;
+    QTest::newRow("empty document") << made("Empty.dotm", "") << false;
+    QTest::newRow("document cut before its body") << made("Bodiless.dotm", root) << false;
+    QTest::newRow("body without text")
+        << made("Blank.dotm", head + "<w:p w:rsidR=\"00A1\"/>" + save_fixture::kDocumentTail) << true;
+}
+
 void PreviewTest::packageWithoutDocument() {
+    QFETCH(QString, package);
+    QFETCH(bool, completes);
     for (int mode : {1, 2}) {
         m_statuses.clear();
-        CKorvanelFilePreviewDlg *page =
-            OpenPreview(Package(m_files.path(), "docx2python__renamed_document_xml.docx"), mode);
+        CKorvanelFilePreviewDlg *page = OpenPreview(package, mode);
         QVERIFY(page != nullptr);
         QVERIFY(WaitForEnd(page));
         QVERIFY(m_statuses.size() >= 2);
-        QCOMPARE(m_statuses.mid(m_statuses.size() - 2), (QStringList{kDocumentSteps[0], kAborted}));
-        QVERIFY(!Find<QWidget>(page, "IDC_PROGRESS")->isVisible());
         QVERIFY(Find<QWidget>(page, "IDC_BTN_NEXT")->isVisible());
         QVERIFY(!WorkFolderExists());
-        if (mode == 1) {
-            // The view keeps the progress page, its animation stopped with the run.
-            QCOMPARE(page->BrowserView()->Current(), toolkit::BrowserView::Showing::ProgressPage);
-            QCOMPARE(page->BrowserView()->Animation()->state(), QMovie::NotRunning);
+        if (completes) {
+            QCOMPARE(m_statuses.mid(m_statuses.size() - 2), (QStringList{kDocumentSteps[5], kCompleted}));
+            if (mode == 1) {
+                QCOMPARE(page->BrowserView()->Current(), toolkit::BrowserView::Showing::Html);
+            }
         } else {
-            QCOMPARE(Lines(Find<toolkit::ListCtrl>(page, "IDC_LIST_LOG")),
-                     (QStringList{"Recovery process starts...", "Recovering images from file..."}));
+            QCOMPARE(m_statuses.mid(m_statuses.size() - 2), (QStringList{kDocumentSteps[0], kAborted}));
+            QVERIFY(!Find<QWidget>(page, "IDC_PROGRESS")->isVisible());
+            if (mode == 1) {
+                // The view keeps the progress page, its animation stopped with the run.
+                QCOMPARE(page->BrowserView()->Current(), toolkit::BrowserView::Showing::ProgressPage);
+                QCOMPARE(page->BrowserView()->Animation()->state(), QMovie::NotRunning);
+            } else {
+                QCOMPARE(Lines(Find<toolkit::ListCtrl>(page, "IDC_LIST_LOG")),
+                         (QStringList{"Recovery process starts...", "Recovering images from file..."}));
+            }
         }
         Click(page, "IDC_BTN_BACK");
         Click(m_main->RecoveryModePage(), "IDC_BTN_BACK");
