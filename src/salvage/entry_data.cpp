@@ -121,7 +121,8 @@ std::uint64_t Inflate(PackageReader &in, int out, const DataJob &job, OutputBudg
             const int result = inflate(&z.stream, Z_NO_FLUSH);
             const std::size_t produced = room - z.stream.avail_out;
             const bool full = z.stream.avail_out == 0;
-            if (result >= 0 && produced > 0) {
+            // What a call decoded before it met damaged data is kept: the restart only passes the damage.
+            if ((result >= 0 || result == Z_DATA_ERROR) && produced > 0) {
                 if (!Emit(out, output.get(), produced, budget)) {
                     return false;
                 }

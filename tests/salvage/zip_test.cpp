@@ -828,6 +828,37 @@ TEST_F(Salvage, DamagedDeflateDataEnds) {
     EXPECT_TRUE(EndsWith(m_sink.Text(), "P(1000)"));
 }
 
+// What the decoder gave before it met damaged data stays whole, also the part of it that the call
+// meeting the damage decoded: here a stream flushed to a byte boundary, then an invalid block.
+TEST_F(Salvage, DecodedBeforeTheDamageStays) {
+    std::mt19937 rng(9);
+    const char *words[] = {"alpha ", "beta ", "gamma ", "delta ", "epsilon ", "zeta ", "<w:p>", "</w:t>"};
+    std::string content;
+    while (content.size() < 10000) {
+        content += words[rng() % 8];
+    }
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string data(deflateBound(&z, content.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(content.data());
+    z.avail_in = static_cast<uInt>(content.size());
+    z.next_out = reinterpret_cast<Bytef *>(data.data());
+    z.avail_out = static_cast<uInt>(data.size());
+    deflate(&z, Z_FULL_FLUSH);
+    data.resize(z.total_out);
+    deflateEnd(&z);
+    data += std::string(16, '\xFF') + Incompressible(20000); // more than one 16 KB piece
+    Header h;
+    h.name = "broken.txt";
+    h.method = 8;
+    h.compressed = static_cast<std::uint32_t>(data.size());
+    h.uncompressed = static_cast<std::uint32_t>(content.size() + 20000);
+    EXPECT_EQ(Run(LocalHeader(h) + data + CentralDirectory()), 1);
+    const std::string out = Out("broken.txt");
+    ASSERT_GE(out.size(), content.size());
+    EXPECT_TRUE(out.compare(0, content.size(), content) == 0);
+}
+
 TEST_F(Salvage, SameNameLastWins) {
     EXPECT_EQ(Run(Entry("x.txt", "1") + Entry("x.txt", "2") + CentralDirectory()), 1);
     EXPECT_EQ(Out("x.txt"), "2");
