@@ -19,6 +19,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zipfile
 
@@ -96,8 +97,13 @@ def write_package(path, seed=1, small_parts=3700, pictures=370, document_mb=40):
 
 
 def timed(cmd):
+    # A plain wait: with a timeout, Popen.wait polls in steps of up to 50 ms, which shows in the times.
     started = time.monotonic()
-    code = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300).returncode
+    process = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    timer = threading.Timer(300, process.kill)
+    timer.start()
+    code = process.wait()
+    timer.cancel()
     return time.monotonic() - started, code
 
 

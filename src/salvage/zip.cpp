@@ -587,9 +587,11 @@ void Zip::ExtractEntry(std::size_t index, int destFd, DataWorkers &workers) {
         job.compressed = m_vecHeaderOffsets[index + 1] - p;
     }
     job.untilError = true;
+    const std::uint64_t limit = p + job.compressed;
     const salvage_detail::DataEnd end = workers.RunHere(std::move(job));
     m_unboundedLeft -= std::min(m_unboundedLeft, end.read);
-    if (end.end > m_extractFrom) {
+    // Pieces are read whole: what a bounded stream took past its bound tells nothing.
+    if (end.end > m_extractFrom && end.end <= limit) {
         m_extractFrom = end.end;
     }
 }
