@@ -328,6 +328,23 @@ const PackageCase kCases[] = {
      [] { return DamagedInTheMiddle("openxmlsdk__equation-1.docx").texts; }},
 };
 
+// The Advanced save of a package holding these entries, and the package it wrote, read back.
+::testing::AssertionResult SaveAndRead(const Entries &source, Entries &rebuilt) {
+    TestFolder dir;
+    ScopedTmpDir tmp(dir.Path());
+    const std::string staging = dir.Path() + "staging/";
+    if (!platform::MakeFolder(staging, 0700) || !PutFile(dir.Path(), "Damaged.dotm", Zip(source))) {
+        return ::testing::AssertionFailure() << "the damaged package could not be written";
+    }
+    if (!package_check::SaveAdvanced(dir.Path() + "Damaged.dotm", staging, dir.Path() + "out.dotm")) {
+        return ::testing::AssertionFailure() << "the save failed";
+    }
+    if (!package_check::ReadPackage(dir.Path() + "out.dotm", rebuilt)) {
+        return ::testing::AssertionFailure() << "the rebuilt package does not read";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 void PrintTo(const PackageCase &c, std::ostream *os) {
     *os << c.name;
 }
@@ -340,15 +357,8 @@ TEST_P(PackageCases, RebuiltPackageIsWholeAndKeepsText) {
     if (source.empty()) {
         GTEST_SKIP() << "no corpus at " << kCorpus;
     }
-    TestFolder dir;
-    ScopedTmpDir tmp(dir.Path());
-    const std::string staging = dir.Path() + "staging/";
-    ASSERT_TRUE(platform::MakeFolder(staging, 0700));
-    ASSERT_TRUE(PutFile(dir.Path(), "Damaged.dotm", Zip(source)));
-    ASSERT_TRUE(package_check::SaveAdvanced(dir.Path() + "Damaged.dotm", staging, dir.Path() + "out.dotm"));
-
     Entries rebuilt;
-    ASSERT_TRUE(package_check::ReadPackage(dir.Path() + "out.dotm", rebuilt));
+    ASSERT_TRUE(SaveAndRead(source, rebuilt));
     EXPECT_EQ(package_check::Problems(rebuilt), std::vector<std::string>());
     const std::string *document = package_check::Find(rebuilt, "word/document.xml");
     ASSERT_NE(document, nullptr);
@@ -515,15 +525,8 @@ class PackagePartsCases : public ::testing::TestWithParam<PackagePartsCase> {};
 TEST_P(PackagePartsCases, PackageRelationshipsNameWhatIsCarried) {
     const PackagePartsCase &c = GetParam();
     const Entries source = c.make();
-    TestFolder dir;
-    ScopedTmpDir tmp(dir.Path());
-    const std::string staging = dir.Path() + "staging/";
-    ASSERT_TRUE(platform::MakeFolder(staging, 0700));
-    ASSERT_TRUE(PutFile(dir.Path(), "Damaged.dotm", Zip(source)));
-    ASSERT_TRUE(package_check::SaveAdvanced(dir.Path() + "Damaged.dotm", staging, dir.Path() + "out.dotm"));
-
     Entries rebuilt;
-    ASSERT_TRUE(package_check::ReadPackage(dir.Path() + "out.dotm", rebuilt));
+    ASSERT_TRUE(SaveAndRead(source, rebuilt));
     EXPECT_EQ(package_check::Problems(rebuilt), std::vector<std::string>());
     const std::string *rels = package_check::Find(rebuilt, "_rels/.rels");
     ASSERT_NE(rels, nullptr);

@@ -109,32 +109,6 @@ Entries Parts(const std::string &document) {
     };
 }
 
-// Raw DEFLATE of text with a full flush after its first `flushAt` bytes: a package cut at `cut`
-// (the flush's end in the stream) holds exactly those bytes of the text, as a cut package holds what
-// came before the cut.
-struct Deflated {
-    std::string stream;
-    std::size_t cut = 0;
-};
-Deflated DeflateWithFlush(const std::string &text, std::size_t flushAt) {
-    z_stream s{};
-    deflateInit2(&s, 8, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&s, text.size()) + 64, '\0');
-    s.next_out = reinterpret_cast<Bytef *>(out.data());
-    s.avail_out = static_cast<uInt>(out.size());
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-    s.avail_in = static_cast<uInt>(flushAt);
-    deflate(&s, Z_FULL_FLUSH);
-    Deflated result;
-    result.cut = s.total_out;
-    s.avail_in = static_cast<uInt>(text.size() - flushAt);
-    deflate(&s, Z_FINISH);
-    out.resize(s.total_out);
-    deflateEnd(&s);
-    result.stream = out;
-    return result;
-}
-
 // How the package is written and what is done to it.
 enum class Writer { Word, Streamed };
 enum class Damage { None, NoCentralDirectory, CutInDocument, JunkLocalSizes };
@@ -144,7 +118,8 @@ std::string Package(const std::string &document, Writer writer, Damage damage, s
     std::string out;
     for (const auto &[name, data] : Parts(document)) {
         const bool isDocument = name == "word/document.xml";
-        const Deflated deflated = DeflateWithFlush(data, isDocument && cutAt != 0 ? cutAt : data.size());
+        const salvage_test::FlushedDeflate deflated =
+            salvage_test::DeflateWithFlush(data, isDocument && cutAt != 0 ? cutAt : data.size());
         if (writer == Writer::Word) {
             // Word stores pictures and deflates the rest, sizes in the local header.
             if (name == "word/media/image1.png") {

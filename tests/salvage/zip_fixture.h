@@ -78,6 +78,31 @@ inline std::string RawDeflate(const std::string &data, int level = 6) {
     return out;
 }
 
+// Raw DEFLATE of text with a full flush after its first flushAt bytes (the stream is byte-aligned
+// there, at `cut`), then the rest finished: the stream cut at `cut` holds exactly those bytes.
+struct FlushedDeflate {
+    std::string stream;
+    std::size_t cut = 0;
+};
+inline FlushedDeflate DeflateWithFlush(const std::string &text, std::size_t flushAt, int level = 8) {
+    z_stream s{};
+    deflateInit2(&s, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&s, text.size()) + 64, '\0');
+    s.next_out = reinterpret_cast<Bytef *>(out.data());
+    s.avail_out = static_cast<uInt>(out.size());
+    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+    s.avail_in = static_cast<uInt>(flushAt);
+    deflate(&s, Z_FULL_FLUSH);
+    FlushedDeflate result;
+    result.cut = s.total_out;
+    s.avail_in = static_cast<uInt>(text.size() - flushAt);
+    deflate(&s, Z_FINISH);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    result.stream = out;
+    return result;
+}
+
 // A whole entry whose header carries its real sizes: stored (method 0) or deflated (method 8).
 inline std::string Entry(const std::string &name, const std::string &content, std::uint16_t method = 0) {
     Header h;
@@ -90,9 +115,35 @@ inline std::string Entry(const std::string &name, const std::string &content, st
     return LocalHeader(h) + data;
 }
 
+// A Zip64 extended information block of zeros (APPNOTE 4.5.3), as streaming writers put in a local
+// header whose sizes are not known yet.
+inline std::string Zip64Extra() {
+    std::string extra;
+    Put16(extra, 1);
+    Put16(extra, 16);
+    Put64(extra, 0);
+    Put64(extra, 0);
+    return extra;
+}
+
+// A data descriptor (APPNOTE 4.3.9), with or without its signature, 32- or 64-bit sizes.
+inline std::string Descriptor(bool signature, bool zip64, std::uint32_t crc, std::uint64_t compressed,
+                              std::uint64_t uncompressed) {
+    std::string out = signature ? "PK\x07\x08" : "";
+    Put32(out, crc);
+    if (zip64) {
+        Put64(out, compressed);
+        Put64(out, uncompressed);
+    } else {
+        Put32(out, static_cast<std::uint32_t>(compressed));
+        Put32(out, static_cast<std::uint32_t>(uncompressed));
+    }
+    return out;
+}
+
 // A stored entry written as a stream (flag bit 3, CRC-32 and sizes 0 in its local header), its data
-// and its data descriptor (APPNOTE 4.3.9): with or without the signature; with zip64, the local
-// header has a Zip64 extra field (of zeros) and the descriptor 64-bit sizes.
+// and its data descriptor: with or without the signature; with zip64, the local header has a Zip64
+// extra field and the descriptor 64-bit sizes.
 inline std::string StreamedStored(const std::string &name, const std::string &data, bool signature,
                                   bool zip64, std::uint32_t crc) {
     Header h;
@@ -101,21 +152,9 @@ inline std::string StreamedStored(const std::string &name, const std::string &da
     h.crc = 0;
     if (zip64) {
         h.version = 45;
-        Put16(h.extra, 1);
-        Put16(h.extra, 16);
-        Put64(h.extra, 0);
-        Put64(h.extra, 0);
+        h.extra = Zip64Extra();
     }
-    std::string out = LocalHeader(h) + data + (signature ? "PK\x07\x08" : "");
-    Put32(out, crc);
-    if (zip64) {
-        Put64(out, data.size());
-        Put64(out, data.size());
-    } else {
-        Put32(out, static_cast<std::uint32_t>(data.size()));
-        Put32(out, static_cast<std::uint32_t>(data.size()));
-    }
-    return out;
+    return LocalHeader(h) + data + Descriptor(signature, zip64, crc, data.size(), data.size());
 }
 inline std::string StreamedStored(const std::string &name, const std::string &data, bool signature,
                                   bool zip64) {
@@ -155,27 +194,14 @@ inline std::string Bytes(const StreamedDeflate &s) {
     const bool zip64 = s.descriptor.rfind("zip64", 0) == 0;
     if (zip64) {
         h.version = 45;
-        Put16(h.extra, 1);
-        Put16(h.extra, 16);
-        Put64(h.extra, 0);
-        Put64(h.extra, 0);
+        h.extra = Zip64Extra();
     }
-    std::string out = LocalHeader(h) + s.data;
+    const std::string out = LocalHeader(h) + s.data;
     if (s.descriptor.empty()) {
         return out;
     }
-    if (s.descriptor == "sig" || s.descriptor == "zip64") {
-        out += "PK\x07\x08";
-    }
-    Put32(out, s.crc);
-    if (zip64) {
-        Put64(out, s.data.size());
-        Put64(out, s.size);
-    } else {
-        Put32(out, static_cast<std::uint32_t>(s.data.size()));
-        Put32(out, static_cast<std::uint32_t>(s.size));
-    }
-    return out;
+    const bool signature = s.descriptor == "sig" || s.descriptor == "zip64";
+    return out + Descriptor(signature, zip64, s.crc, s.data.size(), s.size);
 }
 
 // Enough of a central directory for the scan to stop at.

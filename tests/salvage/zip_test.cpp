@@ -837,17 +837,9 @@ TEST_F(Salvage, DecodedBeforeTheDamageStays) {
     while (content.size() < 10000) {
         content += words[rng() % 8];
     }
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string data(deflateBound(&z, content.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef *>(content.data());
-    z.avail_in = static_cast<uInt>(content.size());
-    z.next_out = reinterpret_cast<Bytef *>(data.data());
-    z.avail_out = static_cast<uInt>(data.size());
-    deflate(&z, Z_FULL_FLUSH);
-    data.resize(z.total_out);
-    deflateEnd(&z);
-    data += std::string(16, '\xFF') + Incompressible(20000); // more than one 16 KB piece
+    const FlushedDeflate flushed = DeflateWithFlush(content, content.size());
+    const std::string data = flushed.stream.substr(0, flushed.cut) + std::string(16, '\xFF') +
+                             Incompressible(20000); // more than one 16 KB piece
     Header h;
     h.name = "broken.txt";
     h.method = 8;
