@@ -23,17 +23,9 @@ done
 python3 - "$corpus/truth" "$work" <<'PY'
 import html, os, re, sys
 truth_dir, work = sys.argv[1], sys.argv[2]
-
-def unescape(line):
-    out, k = [], 0
-    while k < len(line):
-        c = line[k]
-        if c == "\\" and k + 1 < len(line):
-            k += 1
-            c = {"n": "\n", "r": "\r", "t": "\t"}.get(line[k], line[k])
-        out.append(c)
-        k += 1
-    return "".join(out)
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, "bench")
+from recovery_check import unescape_truth
 
 def page_text(raw):
     raw = raw.replace("->\t", "")  # the arrow before numbered runs
@@ -49,7 +41,7 @@ for name in sorted(os.listdir(work)):
     if not os.path.exists(truth_path):
         continue
     with open(truth_path, encoding="utf-8") as fh:
-        lines = [unescape(l.rstrip("\n")) for l in fh]
+        lines = [unescape_truth(l.rstrip("\n")).decode("utf-8") for l in fh]
     lines = [l for l in lines if l]
     page_path = os.path.join(work, name, "output.html")
     text = ""

@@ -23,8 +23,11 @@ python3 "$corpus/damage.py" --seed 1 --bomb-mib 8 --out "$work/variants" "$corpu
 python3 - "$corpus" "$work" "$after" "$before" <<'PY'
 import os, re, shutil, subprocess, sys, zipfile
 corpus, work, after, before = sys.argv[1:5]
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, corpus)
 import damage
+sys.path.insert(0, "bench")
+from recovery_check import tree, unescape_truth as unescape, zipfile_entries as expected
 
 builds = [("after", after)] + ([("before", before)] if before else [])
 
@@ -33,15 +36,6 @@ def salvage(tool, package, dest):
     os.makedirs(dest)
     subprocess.run([tool, "salvage", package, dest + "/"], stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=300)
-
-def tree(root):
-    out = {}
-    for folder, _, files in os.walk(root):
-        for f in files:
-            path = os.path.join(folder, f)
-            with open(path, "rb") as fh:
-                out[os.path.relpath(path, root)] = fh.read()
-    return out
 
 def central_states(name):
     states = {}
@@ -57,27 +51,6 @@ def expected_or_none(package):
         return expected(package)
     except Exception:  # zipfile refuses it: a damaged entry, a size that lies
         return None
-
-def expected(package):
-    out = {}
-    with zipfile.ZipFile(package) as z:
-        for info in z.infolist():
-            parts = [p for p in info.filename.replace("\\", "/").split("/") if p not in ("", ".")]
-            if info.filename.endswith("/") or not parts or ".." in parts:
-                continue
-            out["/".join(parts)] = z.read(info)
-    return out
-
-def unescape(line):
-    out, k = [], 0
-    while k < len(line):
-        c = line[k]
-        if c == "\\" and k + 1 < len(line):
-            k += 1
-            c = {"n": "\n", "r": "\r", "t": "\t"}.get(line[k], line[k])
-        out.append(c)
-        k += 1
-    return "".join(out).encode("utf-8")
 
 def truth_lines(name):
     with open(os.path.join(corpus, "truth", name + ".txt"), encoding="utf-8") as fh:

@@ -97,6 +97,17 @@ std::int64_t LostEnd(std::string_view doc, std::int64_t start, std::int64_t boun
     return end;
 }
 
+// The visited offset of the end tag of the start tags[k]: the next tag when it is an end, else the
+// lost end up to the next start or, for the last tag, to the enclosing element's end tag.
+std::int64_t EndOf(std::string_view doc, const std::vector<TagPos> &tags, std::size_t k,
+                   std::int64_t outerEndTag, std::int64_t endShift) {
+    const bool last = k + 1 == tags.size();
+    if (!last && tags[k + 1].chKind == 'E') {
+        return tags[k + 1].nPos;
+    }
+    return LostEnd(doc, tags[k].nPos, last ? outerEndTag : tags[k + 1].nPos, endShift);
+}
+
 // The value of the first pattern in text: the text between the first double quote after the
 // pattern's first byte and the next one; empty when there is no such pair. A value longer than
 // kMaxValue counts as absent: no property of a run is that long, and every record of the run list
@@ -349,11 +360,7 @@ void DocumentReader::ProcessTableRows(std::int64_t tableEndTag) {
         if (tag.chKind != 'S') {
             continue;
         }
-        const bool last = k + 1 == m_vecRowTags.size();
-        const std::int64_t end =
-            !last && m_vecRowTags[k + 1].chKind == 'E'
-                ? m_vecRowTags[k + 1].nPos
-                : LostEnd(doc, tag.nPos, last ? tableEndTag : m_vecRowTags[k + 1].nPos, kRowEndShift);
+        const std::int64_t end = EndOf(doc, m_vecRowTags, k, tableEndTag, kRowEndShift);
         if (end != kUnset) {
             ++m_nRow;
             m_props.nRow = m_nRow;
@@ -379,11 +386,7 @@ void DocumentReader::ProcessRowCells(std::int64_t rowEndTag) {
         if (tag.chKind != 'S') {
             continue;
         }
-        const bool last = k + 1 == m_vecCellTags.size();
-        const std::int64_t end =
-            !last && m_vecCellTags[k + 1].chKind == 'E'
-                ? m_vecCellTags[k + 1].nPos
-                : LostEnd(doc, tag.nPos, last ? rowEndTag : m_vecCellTags[k + 1].nPos, kCellEndShift);
+        const std::int64_t end = EndOf(doc, m_vecCellTags, k, rowEndTag, kCellEndShift);
         if (end != kUnset) {
             ++m_nCell;
             m_props.nCell = m_nCell;

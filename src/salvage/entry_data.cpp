@@ -170,7 +170,7 @@ std::uint64_t Inflate(PackageReader &in, int out, const DataJob &job, OutputBudg
                 return in.Position(); // the package ends inside the stream
             }
             if (got <= 0) {
-                return end; // a read error, or the end of a cut package
+                return 0; // a read error, or the end of a cut package
             }
             z.stream.next_in = input.get();
             z.stream.avail_in = static_cast<uInt>(got);
@@ -190,7 +190,7 @@ std::uint64_t Inflate(PackageReader &in, int out, const DataJob &job, OutputBudg
     const std::uint64_t c0 = in.Position();
     const std::int64_t got = in.Read(input.get(), static_cast<std::size_t>(tail));
     if (got < 0) {
-        return end;
+        return 0;
     }
     z.stream.next_in = input.get();
     z.stream.avail_in = static_cast<uInt>(got);

@@ -312,16 +312,9 @@ void Zip::OpenStreamed(std::uint64_t offset, const unsigned char *header, std::u
 // there. Returns the position past the descriptor, or 0 when it describes none.
 std::uint64_t Zip::DescriptorAt(std::uint64_t position, const unsigned char *at, std::uint64_t fileEnd) {
     for (std::size_t k = m_vecOpen.size(); k-- > 0;) {
-        OpenEntry &entry = m_vecOpen[k];
-        for (const bool wide : {entry.zip64, !entry.zip64}) {
+        for (const bool wide : {m_vecOpen[k].zip64, !m_vecOpen[k].zip64}) {
             const std::uint64_t length = wide ? 24 : 16;
-            if (position + length > fileEnd) {
-                continue;
-            }
-            const std::uint64_t compressed = wide ? Le64(at + 8) : Le32(at + 8);
-            const std::uint64_t uncompressed = wide ? Le64(at + 16) : Le32(at + 12);
-            if (Describes(entry, position, Le32(at + 4), compressed, uncompressed)) {
-                Confirm(k, compressed, uncompressed, Le32(at + 4));
+            if (position + length <= fileEnd && EndsAt(k, wide, position, at + 4)) {
                 return position + length;
             }
         }
@@ -332,28 +325,37 @@ std::uint64_t Zip::DescriptorAt(std::uint64_t position, const unsigned char *at,
 // A data descriptor without signature ending at position, where a record begins or the file ends.
 void Zip::DescriptorBefore(std::uint64_t position, const unsigned char *block, std::uint64_t base,
                            std::uint64_t have) {
-    unsigned char bytes[20];
+    constexpr std::uint64_t kLongest = 20; // CRC-32 and two 64-bit sizes
+    unsigned char bytes[kLongest] = {};
+    const std::uint64_t from = position - std::min(position, kLongest);
+    unsigned char *into = bytes + (kLongest - (position - from));
+    if (from >= base && position <= base + have) {
+        std::memcpy(into, block + (from - base), position - from);
+    } else if (m_file.ReadAt(from, into, position - from) != static_cast<std::int64_t>(position - from)) {
+        return;
+    }
     for (std::size_t k = m_vecOpen.size(); k-- > 0;) {
-        OpenEntry &entry = m_vecOpen[k];
-        for (const bool wide : {entry.zip64, !entry.zip64}) {
+        for (const bool wide : {m_vecOpen[k].zip64, !m_vecOpen[k].zip64}) {
             const std::uint64_t length = wide ? 20 : 12;
-            if (position < entry.dataStart + length) {
-                continue;
-            }
-            const std::uint64_t from = position - length;
-            if (from >= base && position <= base + have) {
-                std::memcpy(bytes, block + (from - base), length);
-            } else if (m_file.ReadAt(from, bytes, length) != static_cast<std::int64_t>(length)) {
-                continue;
-            }
-            const std::uint64_t compressed = wide ? Le64(bytes + 4) : Le32(bytes + 4);
-            const std::uint64_t uncompressed = wide ? Le64(bytes + 12) : Le32(bytes + 8);
-            if (Describes(entry, from, Le32(bytes), compressed, uncompressed)) {
-                Confirm(k, compressed, uncompressed, Le32(bytes));
+            if (position >= m_vecOpen[k].dataStart + length &&
+                EndsAt(k, wide, position - length, bytes + (kLongest - length))) {
                 return;
             }
         }
     }
+}
+
+// The CRC-32 and sizes (32- or 64-bit) at fields, read as a descriptor of m_vecOpen[open] that begins
+// at descriptorAt: when they describe the entry, it ends there.
+bool Zip::EndsAt(std::size_t open, bool wide, std::uint64_t descriptorAt, const unsigned char *fields) {
+    const std::uint32_t crc = Le32(fields);
+    const std::uint64_t compressed = wide ? Le64(fields + 4) : Le32(fields + 4);
+    const std::uint64_t uncompressed = wide ? Le64(fields + 12) : Le32(fields + 8);
+    if (!Describes(m_vecOpen[open], descriptorAt, crc, compressed, uncompressed)) {
+        return false;
+    }
+    Confirm(open, compressed, crc);
+    return true;
 }
 
 // Whether a descriptor at descriptorAt holds the entry's data size as its compressed size, and, for
@@ -388,14 +390,14 @@ bool Zip::Describes(OpenEntry &entry, std::uint64_t descriptorAt, std::uint32_t 
 
 // The open entry m_vecOpen[open] ends at its descriptor: what the scan listed after its header lies
 // in its data, and so do the entries opened after it.
-void Zip::Confirm(std::size_t open, std::uint64_t compressed, std::uint64_t uncompressed, std::uint32_t crc) {
+void Zip::Confirm(std::size_t open, std::uint64_t compressed, std::uint32_t crc) {
     const std::size_t index = m_vecOpen[open].index;
     m_vecOpen.resize(open);
     m_vecHeaderOffsets.resize(index + 1);
     while (!m_vecDescribed.empty() && m_vecDescribed.back().index > index) {
         m_vecDescribed.pop_back();
     }
-    m_vecDescribed.push_back({index, compressed, uncompressed, crc});
+    m_vecDescribed.push_back({index, compressed, crc});
 }
 
 // Whether an extra field (APPNOTE 4.5.1) holds a Zip64 block; read from the window when it lies there.
@@ -494,10 +496,9 @@ void Zip::ExtractEntry(std::size_t index, int destFd, DataWorkers &workers) {
     const auto match = std::lower_bound(m_vecDescribed.begin(), m_vecDescribed.end(), index,
                                         [](const DescribedEntry &e, std::size_t i) { return e.index < i; });
     const bool described = match != m_vecDescribed.end() && match->index == index;
-    if (described) { // the scan matched its descriptor
+    if (described) { // the scan matched its descriptor; a stored entry's sizes are equal
         crc = match->crc;
-        compressed = match->compressed;
-        uncompressed = match->uncompressed;
+        compressed = uncompressed = match->compressed;
     }
 
     // Data descriptor (APPNOTE 4.3.9): its last 12 bytes end where the next listed header begins.

@@ -79,11 +79,10 @@ private:
     };
     // Streamed entries whose descriptor the scan has not met yet, oldest first.
     std::vector<OpenEntry> m_vecOpen;
-    // A streamed entry whose descriptor the scan met: its index, sizes and CRC-32.
+    // A streamed entry whose descriptor the scan met: its index, compressed size and CRC-32.
     struct DescribedEntry {
         std::size_t index;
         std::uint64_t compressed;
-        std::uint64_t uncompressed;
         std::uint32_t crc;
     };
     std::vector<DescribedEntry> m_vecDescribed; // of the current call, in index order
@@ -107,9 +106,10 @@ private:
     std::uint64_t DescriptorAt(std::uint64_t position, const unsigned char *at, std::uint64_t fileEnd);
     void DescriptorBefore(std::uint64_t position, const unsigned char *block, std::uint64_t base,
                           std::uint64_t have);
+    bool EndsAt(std::size_t open, bool wide, std::uint64_t descriptorAt, const unsigned char *fields);
     bool Describes(OpenEntry &entry, std::uint64_t descriptorAt, std::uint32_t crc, std::uint64_t compressed,
                    std::uint64_t uncompressed);
-    void Confirm(std::size_t open, std::uint64_t compressed, std::uint64_t uncompressed, std::uint32_t crc);
+    void Confirm(std::size_t open, std::uint64_t compressed, std::uint32_t crc);
     bool HasZip64Field(std::uint64_t position, std::uint16_t length, const unsigned char *block,
                        std::uint64_t base, std::uint64_t have);
     bool RecordFollows(std::uint64_t position, const unsigned char *block, std::uint64_t base,
