@@ -1,5 +1,6 @@
 #include "document/document_reader.h"
 
+#include "document/alternate_content.h"
 #include "document/byte_windows.h"
 #include "platform/file.h"
 
@@ -127,9 +128,10 @@ void DocumentReader::DropTableInnerMarkers() {
             }
         }
     }
-    // At each closed table start walked, the markers after it are dropped up to the first table end
-    // (no unclosed start lies between). An unclosed start drops nothing: its paragraphs, its closed
-    // tables and what follows it stay. Done by compaction instead of erasing one by one.
+    // At each closed table start walked, the markers after it are dropped up to the table end that
+    // closes it: every start in between is closed in between too. An unclosed start drops nothing:
+    // its paragraphs, its closed tables and what follows it stay. Done by compaction instead of
+    // erasing one by one.
     std::size_t read = 0;
     std::size_t write = 0;
     while (read + 1 < count) {
@@ -143,8 +145,12 @@ void DocumentReader::DropTableInnerMarkers() {
         ++write;
         ++read;
         if (closedStart) {
-            while (read + 1 < count && list[read].kind != MarkerKind::TableEnd) {
-                ++read;
+            for (std::size_t depth = 1; read + 1 < count; ++read) {
+                if (list[read].kind == MarkerKind::TableStart) {
+                    ++depth;
+                } else if (list[read].kind == MarkerKind::TableEnd && --depth == 0) {
+                    break;
+                }
             }
         }
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,11 @@
 namespace platform {
 class File;
 }
+namespace document_detail {
+class AlternateContent;
+class ParagraphNesting;
+struct ByteSpan;
+} // namespace document_detail
 
 // Kinds of body markers, in the order their windows are compared at one offset.
 enum class MarkerKind : std::uint8_t { ParaStart, ParaEnd, TableStart, TableEnd };
@@ -35,12 +41,6 @@ static_assert(sizeof(TagMarker) == 4);
 
 // The offset at which the marker's tag begins.
 std::int64_t MarkerTagStart(const TagMarker &marker);
-
-// One row, cell or cell-paragraph tag: 'S' start, 'E' end, at the visited offset.
-struct TagPos {
-    char chKind = 0;
-    std::int32_t nPos = 0;
-};
 
 // One recovered text run, or the separator record ("###" texts, size 9999, bParaEnd 1) that
 // follows each body paragraph. Texts are the document's own bytes (entities and UTF-8 undecoded).
@@ -216,7 +216,8 @@ public:
     // Progress: range (0, length), position 0, then position i at each offset i with i mod 100 = 1.
     int ScanBodyMarkers();
     // Thins m_vecMarkers so that each table start that a table end closes (an end closes the
-    // innermost open table) is followed by the first table end after it. A start that none closes
+    // innermost open table) is followed by that end: what the table holds, nested tables too, is
+    // read by the table pass. A start that none closes
     // (its end cut off or damaged) keeps the markers after it: Standard reads them as they come,
     // Advanced walks such a table itself. Progress: range (0, 100), position 0.
     void DropTableInnerMarkers();
@@ -234,16 +235,14 @@ public:
     // document stay.
     void ReleaseBuffers();
 
-    // Table and cell passes of ExtractRuns; positions are visited offsets of the markers and tags.
-    // A row or cell start followed by its end tag is read up to it; one followed by another start,
-    // or by nothing (its end lost), up to that start or to the end tag of its table or row, unless
-    // a nested table starts in between. Its complete paragraphs give the table records.
+    // Table pass of ExtractRuns: the table between the TableStart at start and its TableEnd at end
+    // (visited offsets), walked tag by tag. Its rows and cells number the records; a row or cell
+    // start also ends the one before it, whose end tag is lost; an end tag without a start is
+    // passed over; a table nested in a cell gives its paragraphs to that cell, in their places.
     void ScanTableRows(std::int64_t start, std::int64_t end);
-    // tableEndTag, rowEndTag: the offsets at which the table's and the row's end tags begin.
-    void ProcessTableRows(std::int64_t tableEndTag);
-    void ScanRowCells(std::int64_t start, std::int64_t end);
-    void ProcessRowCells(std::int64_t rowEndTag);
-    void ProcessCellParagraphs();
+    // Appends the text records of the cell whose paragraph markers the table pass gathered;
+    // cellEnd: where the cell ends (a paragraph without its end reads up to there).
+    void ProcessCellParagraphs(std::int64_t cellEnd);
     // Sets the paragraph alignment and appends the text records of the span [start, end]. Returns 1.
     int ParseParagraphRuns(std::int64_t start, std::int64_t end);
 
@@ -354,7 +353,13 @@ private:
     bool Running() const { return platform::IsRunning(m_bProcessRunning); }
     void SendRange(std::int64_t low, std::int64_t high);
     void SendPos(std::int64_t pos);
-    void NumberingTest(std::int64_t start, std::int64_t end);
+    // Reads the paragraph whose start is markers[k]: its own text, less the paragraphs and tables
+    // nested in it (they come on their own); one without its end up to the next marker, or to
+    // limit. Body paragraphs get the numbering test.
+    void ReadParagraph(std::span<const TagMarker> markers, const document_detail::ParagraphNesting &nesting,
+                       std::size_t k, std::int64_t limit, bool body);
+    void NumberingTest(const std::vector<document_detail::ByteSpan> &spans);
+    void ParseParagraphRuns(const std::vector<document_detail::ByteSpan> &spans);
     void SetPropsFromBlock(std::string_view block);
     void SetString(std::uint32_t &id, std::string_view value);
     void AppendText(std::string_view text);
@@ -368,9 +373,10 @@ private:
 
     int m_nRow = 0;  // 1-based row of the table being read; 0 outside tables
     int m_nCell = 0; // 1-based cell of the row being read; 0 outside rows
-    std::vector<TagPos> m_vecRowTags;
-    std::vector<TagPos> m_vecCellTags;
-    std::vector<TagPos> m_vecParaTags;
+    // The paragraph markers of the cell being read (body convention).
+    std::vector<TagMarker> m_vecCellMarkers;
+    // The forms of markup-compatibility blocks ExtractRuns passes over (made for its run).
+    std::unique_ptr<document_detail::AlternateContent> m_alternate;
     // The properties in force (carried over from run to run), the paragraph's alignment and
     // numbering, and the table row and cell, as the next text record takes them.
     RunStyle m_props;

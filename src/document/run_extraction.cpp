@@ -1,6 +1,8 @@
 #include "document/document_reader.h"
 
+#include "document/alternate_content.h"
 #include "document/byte_windows.h"
+#include "document/paragraph_nesting.h"
 
 #include <algorithm>
 #include <climits>
@@ -31,19 +33,26 @@ constexpr WindowPattern kRunWindows[] = {
 constexpr std::int64_t kPropStartLength = 7;
 constexpr std::int64_t kTextStartLength = 5;
 
-// A row start is "<w:tr" followed by white space or ">" (not "<w:trPr"); its end window lies 13
-// bytes after the visited offset. Cells need the exact tags; cell paragraphs are found as the
-// body's paragraphs (kParagraphWindows).
-constexpr WindowPattern kRowWindows[] = {{"<w:tr", 0, 0, document_detail::kNameEnd}, {"</w:tr>", 13, 1}};
-constexpr WindowPattern kCellWindows[] = {{"<w:tc>", 0, 0}, {"</w:tc>", 6, 1}};
-// A "</w:tr>" right before the table's "</w:tbl>" is seen 5 offsets after the TableEnd marker.
-constexpr std::int64_t kRowScanReach = 5;
-// Where a tag's end window lies from the visited offset: "</w:tbl>", "</w:tr>", "</w:tc>".
+// The tags a table is walked by, at their own offsets: tables nested in it, its rows and cells
+// ("<w:tr" and white space or ">", not "<w:trPr"; cells exactly "<w:tc>", not "<w:tcPr>"), and the
+// paragraphs of its cells as the body's paragraphs are found.
+enum TableTag { kNestStart, kNestEnd, kRowStart, kRowEnd, kCellStart, kCellEnd, kParaStart, kParaEnd };
+constexpr WindowPattern kTableWindows[] = {
+    {"<w:tbl", 0, kNestStart, document_detail::kNameEnd},
+    {"</w:tbl>", 0, kNestEnd},
+    {"<w:tr", 0, kRowStart, document_detail::kNameEnd},
+    {"</w:tr>", 0, kRowEnd},
+    {"<w:tc>", 0, kCellStart},
+    {"</w:tc>", 0, kCellEnd},
+    {"<w:p", 0, kParaStart, document_detail::kNameEndOrEmpty},
+    {"</w:p>", 0, kParaEnd},
+};
+// Where a marker's tag lies from its visited offset: "<w:tbl>", "</w:tbl>", "</w:p>".
+constexpr std::int64_t kTableStartShift = document_detail::kBodyWindows[2].shift;
 constexpr std::int64_t kTableEndShift = document_detail::kBodyWindows[3].shift;
-constexpr std::int64_t kRowEndShift = 13;
-constexpr std::int64_t kCellEndShift = 6;
-// A table start of any form ("<w:tbl" and white space or ">"), nested in a row or cell.
-constexpr std::string_view kTableName = "<w:tbl";
+constexpr std::int64_t kParaEndShift = document_detail::kBodyWindows[1].shift;
+constexpr std::int64_t kParaEndLength = 6;
+constexpr std::int64_t kTableEndLength = 8;
 
 // `xml:space="preserve">` is cut from the front of a text that mentions xml:space= anywhere.
 constexpr std::string_view kXmlSpace = "xml:space=";
@@ -53,60 +62,6 @@ constexpr std::int64_t kUnset = -1;
 
 // The longest property value taken; a longer one is taken as absent.
 constexpr std::size_t kMaxValue = 64;
-
-// Appends the tags the windows find over the visited offsets [lo, hi] to out ('S' for the first
-// pattern, 'E' for the second), testing the run flag once per offset as the byte loop would.
-void AppendTags(std::string_view doc, std::int64_t lo, std::int64_t hi,
-                std::span<const WindowPattern> windows, const platform::RunFlag &running,
-                std::vector<TagPos> &out) {
-    std::vector<WindowHit> hits;
-    std::int64_t offset = kUnset;
-    VisitWindowHits(doc, lo, hi, windows, hits, [&](const WindowHit &hit) {
-        if (hit.pos != offset) {
-            offset = hit.pos;
-            if (!platform::IsRunning(running)) {
-                return false;
-            }
-        }
-        out.push_back({hit.kind == 0 ? 'S' : 'E', static_cast<std::int32_t>(hit.pos)});
-        return true;
-    });
-}
-
-// A row or cell start at `start` followed by another start, or by nothing, before `bound` (that
-// start's tag, or the end tag of the table or row): its own end is lost, cut off or damaged. It is
-// read up to bound, as if its end tag (whose window lies endShift after the visited offset) stood
-// there; the visited offset of that tag is returned. A table start in between means the next start
-// is a nested table's row or cell, not a lost end: kUnset, and nothing is read.
-std::int64_t LostEnd(std::string_view doc, std::int64_t start, std::int64_t bound, std::int64_t endShift) {
-    const std::int64_t end = bound - endShift;
-    if (end < start) {
-        return kUnset;
-    }
-    const auto n = static_cast<std::int64_t>(doc.size());
-    const std::int64_t from = std::min(start, n);
-    const std::string_view between = doc.substr(static_cast<std::size_t>(from),
-                                                static_cast<std::size_t>(std::clamp(bound, from, n) - from));
-    for (std::size_t p = between.find(kTableName); p != std::string_view::npos;
-         p = between.find(kTableName, p + 1)) {
-        const std::size_t after = static_cast<std::size_t>(from) + p + kTableName.size();
-        if (after < doc.size() && document_detail::kNameEnd.find(doc[after]) != std::string_view::npos) {
-            return kUnset;
-        }
-    }
-    return end;
-}
-
-// The visited offset of the end tag of the start tags[k]: the next tag when it is an end, else the
-// lost end up to the next start or, for the last tag, to the enclosing element's end tag.
-std::int64_t EndOf(std::string_view doc, const std::vector<TagPos> &tags, std::size_t k,
-                   std::int64_t outerEndTag, std::int64_t endShift) {
-    const bool last = k + 1 == tags.size();
-    if (!last && tags[k + 1].chKind == 'E') {
-        return tags[k + 1].nPos;
-    }
-    return LostEnd(doc, tags[k].nPos, last ? outerEndTag : tags[k + 1].nPos, endShift);
-}
 
 // The value of the first pattern in text: the text between the first double quote after the
 // pattern's first byte and the next one; empty when there is no such pair. A value longer than
@@ -172,19 +127,26 @@ void DocumentReader::ExtractRuns(std::vector<RunRecord> *out) {
     // The texts of one pass are stretches of the document that barely overlap: with room for the
     // document's length the text store holds them without moving.
     m_vecRuns.ReserveText(static_cast<std::size_t>(Length()));
+    m_alternate = std::make_unique<document_detail::AlternateContent>(Doc());
+    const document_detail::ParagraphNesting nesting(Doc(), m_vecMarkers, *m_alternate);
     for (std::int64_t k = 0; k + 1 < count; ++k) {
         if (!Running()) {
             break;
         }
-        const TagMarker &marker = m_vecMarkers[static_cast<std::size_t>(k)];
-        const TagMarker &next = m_vecMarkers[static_cast<std::size_t>(k + 1)];
+        const auto at = static_cast<std::size_t>(k);
+        const TagMarker &marker = m_vecMarkers[at];
+        const TagMarker &next = m_vecMarkers[at + 1];
+        if (nesting.PassedOver(at)) {
+            continue;
+        }
         if (marker.kind == MarkerKind::ParaStart) {
             ++pairs;
-            if (next.kind == MarkerKind::ParaEnd) {
+            // A paragraph that holds a text box gives its own text here and the box's paragraphs
+            // after it, as the walk meets their markers.
+            if (nesting.EndOf(at) != document_detail::ParagraphNesting::kNone) {
                 SendPos(pairs * 100 / count);
-                NumberingTest(marker.nPos, next.nPos);
-                ParseParagraphRuns(marker.nPos, next.nPos);
             }
+            ReadParagraph(m_vecMarkers, nesting, at, Length(), true);
             AppendSeparator();
         }
         m_props.bNumbered = 0;
@@ -204,12 +166,65 @@ void DocumentReader::ExtractRuns(std::vector<RunRecord> *out) {
             m_props.nCell = 0;
         }
     }
+    m_alternate.reset();
     if (out != nullptr) {
         *out = m_vecRuns.Records();
     }
 }
 
-void DocumentReader::NumberingTest(std::int64_t start, std::int64_t end) {
+void DocumentReader::ReadParagraph(std::span<const TagMarker> markers,
+                                   const document_detail::ParagraphNesting &nesting, std::size_t k,
+                                   std::int64_t limit, bool body) {
+    if (nesting.Empty(k)) {
+        return;
+    }
+    // The paragraph's own bytes: up to its end tag, less the paragraphs and tables nested in it
+    // (a text box's, which come on their own); a start that lost its end reads up to the next
+    // marker, where the next paragraph or table begins.
+    const std::int64_t start = markers[k].nPos;
+    const std::int64_t end = nesting.EndOf(k);
+    std::vector<document_detail::ByteSpan> spans;
+    std::int64_t from = start;
+    if (end == document_detail::ParagraphNesting::kNone) {
+        std::size_t j = k + 1;
+        while (j < markers.size() && nesting.PassedOver(j)) {
+            ++j;
+        }
+        m_alternate->Keep(from, j < markers.size() ? MarkerTagStart(markers[j]) : limit, spans);
+    } else {
+        const auto last = static_cast<std::size_t>(end);
+        for (std::size_t j = k + 1; j < last; ++j) {
+            if (nesting.PassedOver(j)) {
+                continue;
+            }
+            const std::int64_t begin = MarkerTagStart(markers[j]);
+            std::int64_t to = -1;
+            if (markers[j].kind == MarkerKind::ParaStart && !nesting.Empty(j)) {
+                const std::int64_t inner = nesting.EndOf(j);
+                if (inner > static_cast<std::int64_t>(j) && inner < end) {
+                    j = static_cast<std::size_t>(inner);
+                    to = MarkerTagStart(markers[j]) + kParaEndLength;
+                }
+            } else if (markers[j].kind == MarkerKind::TableStart && j + 1 < last &&
+                       markers[j + 1].kind == MarkerKind::TableEnd) {
+                ++j;
+                to = MarkerTagStart(markers[j]) + kTableEndLength;
+            }
+            if (to >= 0) {
+                m_alternate->Keep(from, begin, spans);
+                from = to;
+            }
+        }
+        // The end marker's visited offset is the span's last.
+        m_alternate->Keep(from, markers[last].nPos + 1, spans);
+    }
+    if (body) {
+        NumberingTest(spans);
+    }
+    ParseParagraphRuns(spans);
+}
+
+void DocumentReader::NumberingTest(const std::vector<document_detail::ByteSpan> &spans) {
     std::vector<WindowHit> hits;
     std::int64_t numStart = 0;
     std::int64_t numEnd = 0;
@@ -221,75 +236,106 @@ void DocumentReader::NumberingTest(std::int64_t start, std::int64_t end) {
             m_props.bNumbered = 1;
         }
     };
-    bool stopped = false;
-    VisitWindowHits(Doc(), start, end, kNumberingWindows, hits, [&](const WindowHit &hit) {
-        if (hit.pos != offset) {
-            if (offset != kUnset) {
-                compare();
+    for (const document_detail::ByteSpan &span : spans) {
+        bool stopped = false;
+        VisitWindowHits(Doc(), span.from, span.to - 1, kNumberingWindows, hits, [&](const WindowHit &hit) {
+            if (hit.pos != offset) {
+                if (offset != kUnset) {
+                    compare();
+                }
+                offset = hit.pos;
+                if (!Running()) {
+                    stopped = true;
+                    return false;
+                }
             }
-            offset = hit.pos;
-            if (!Running()) {
-                stopped = true;
-                return false;
-            }
+            (hit.kind == 0 ? numStart : numEnd) = offset;
+            return true;
+        });
+        if (stopped) {
+            return;
         }
-        (hit.kind == 0 ? numStart : numEnd) = offset;
-        return true;
-    });
-    if (offset != kUnset && !stopped) {
+    }
+    if (offset != kUnset) {
         compare();
     }
 }
 
 int DocumentReader::ParseParagraphRuns(std::int64_t start, std::int64_t end) {
+    ParseParagraphRuns(std::vector<document_detail::ByteSpan>{{start, end + 1}});
+    return 1;
+}
+
+void DocumentReader::ParseParagraphRuns(const std::vector<document_detail::ByteSpan> &spans) {
     const std::string_view doc = Doc();
-    // The span [start, end) read as text serves the alignment only.
-    SetString(m_props.align, ValueOr(BlockText(doc, start, end), "<w:jc w:val=", "NULL"));
+    // The paragraph's bytes read as text serve the alignment only: the first "<w:jc w:val=" of its
+    // own stretches, which end at the first zero byte as a zeroed buffer read as text would.
+    std::string_view align = "NULL";
+    for (const document_detail::ByteSpan &span : spans) {
+        const std::string_view text = BlockText(doc, span.from, span.to - 1);
+        std::string_view value;
+        if (FindValue(text, "<w:jc w:val=", value)) {
+            align = value;
+            break;
+        }
+        if (static_cast<std::int64_t>(text.size()) < span.to - 1 - span.from) {
+            break;
+        }
+    }
+    SetString(m_props.align, align);
 
     std::vector<WindowHit> hits;
-    std::int64_t propStart = kUnset;
-    std::int64_t propEnd = kUnset;
-    std::int64_t textStart = kUnset;
-    std::int64_t textEnd = kUnset;
-    std::int64_t offset = kUnset;
-    VisitWindowHits(doc, start, end, kRunWindows, hits, [&](const WindowHit &hit) {
-        if (hit.pos != offset) {
-            offset = hit.pos;
-            if (!Running()) {
-                return false;
+    for (const document_detail::ByteSpan &span : spans) {
+        // Blocks never reach over a nested paragraph: each stretch starts afresh.
+        std::int64_t propStart = kUnset;
+        std::int64_t propEnd = kUnset;
+        std::int64_t textStart = kUnset;
+        std::int64_t textEnd = kUnset;
+        std::int64_t offset = kUnset;
+        bool stopped = false;
+        VisitWindowHits(doc, span.from, span.to - 1, kRunWindows, hits, [&](const WindowHit &hit) {
+            if (hit.pos != offset) {
+                offset = hit.pos;
+                if (!Running()) {
+                    stopped = true;
+                    return false;
+                }
             }
-        }
-        switch (hit.kind) {
-        case kPropStart:
-            propStart = hit.pos;
-            break;
-        case kPropEnd:
-            propEnd = hit.pos;
-            break;
-        case kTextStart:
-            textStart = hit.pos;
-            break;
-        default:
-            textEnd = hit.pos;
-            break;
-        }
-        // A block is taken once its end lies after its start; the later of two starts counts, and
-        // an end seen before any start waits for a later end.
-        if (propStart != kUnset && propEnd > propStart) {
-            SetPropsFromBlock(BlockText(doc, propStart + kPropStartLength, propEnd + kPropStartLength));
-            propStart = propEnd = kUnset;
-        }
-        if (textStart != kUnset && textEnd > textStart) {
-            std::string_view text = BlockText(doc, textStart + kTextStartLength, textEnd + kTextStartLength);
-            if (text.find(kXmlSpace) != std::string_view::npos) {
-                text = text.size() > kXmlSpaceCut ? text.substr(kXmlSpaceCut) : std::string_view();
+            switch (hit.kind) {
+            case kPropStart:
+                propStart = hit.pos;
+                break;
+            case kPropEnd:
+                propEnd = hit.pos;
+                break;
+            case kTextStart:
+                textStart = hit.pos;
+                break;
+            default:
+                textEnd = hit.pos;
+                break;
             }
-            AppendText(text);
-            textStart = textEnd = kUnset;
+            // A block is taken once its end lies after its start; the later of two starts counts,
+            // and an end seen before any start waits for a later end.
+            if (propStart != kUnset && propEnd > propStart) {
+                SetPropsFromBlock(BlockText(doc, propStart + kPropStartLength, propEnd + kPropStartLength));
+                propStart = propEnd = kUnset;
+            }
+            if (textStart != kUnset && textEnd > textStart) {
+                std::string_view text =
+                    BlockText(doc, textStart + kTextStartLength, textEnd + kTextStartLength);
+                if (text.find(kXmlSpace) != std::string_view::npos) {
+                    text = text.size() > kXmlSpaceCut ? text.substr(kXmlSpaceCut) : std::string_view();
+                }
+                AppendText(text);
+                textStart = textEnd = kUnset;
+            }
+            return true;
+        });
+        if (stopped) {
+            return;
         }
-        return true;
-    });
-    return 1;
+    }
 }
 
 void DocumentReader::SetString(std::uint32_t &id, std::string_view value) {
@@ -344,67 +390,108 @@ void DocumentReader::AppendSeparator() {
 }
 
 void DocumentReader::ScanTableRows(std::int64_t start, std::int64_t end) {
-    AppendTags(Doc(), start, end + kRowScanReach, kRowWindows, m_bProcessRunning, m_vecRowTags);
-    ProcessTableRows(end + kTableEndShift);
-    m_vecRowTags.clear();
-    m_vecCellTags.clear();
-}
-
-void DocumentReader::ProcessTableRows(std::int64_t tableEndTag) {
-    const std::string_view doc = Doc();
-    for (std::size_t k = 0; k < m_vecRowTags.size(); ++k) {
-        if (!Running()) {
-            break;
-        }
-        const TagPos tag = m_vecRowTags[k];
-        if (tag.chKind != 'S') {
-            continue;
-        }
-        const std::int64_t end = EndOf(doc, m_vecRowTags, k, tableEndTag, kRowEndShift);
-        if (end != kUnset) {
-            ++m_nRow;
+    // The table is walked tag by tag from its "<w:tbl>" to its "</w:tbl>". Its own rows and cells
+    // give the records' places; a table nested in a cell gives its paragraphs to that cell, in
+    // their places. Tags that do not pair (lost to a cut or damage, or stray ones that damaged
+    // data decoded to) never lose a paragraph: a start closes what its end should have, an end
+    // without a start is passed over, and a paragraph met outside every cell goes to the row's
+    // last cell, or to a cell of its own.
+    int depth = 0;
+    bool rowOpen = false;
+    bool cellOpen = false;
+    m_vecCellMarkers.clear();
+    const auto closeCell = [&](std::int64_t at) {
+        if (cellOpen) {
             m_props.nRow = m_nRow;
-            ScanRowCells(tag.nPos, end);
-            ProcessRowCells(end + kRowEndShift);
-        }
-        m_vecCellTags.clear();
-        m_nCell = 0;
-    }
-}
-
-void DocumentReader::ScanRowCells(std::int64_t start, std::int64_t end) {
-    AppendTags(Doc(), start, end, kCellWindows, m_bProcessRunning, m_vecCellTags);
-}
-
-void DocumentReader::ProcessRowCells(std::int64_t rowEndTag) {
-    const std::string_view doc = Doc();
-    for (std::size_t k = 0; k < m_vecCellTags.size(); ++k) {
-        if (!Running()) {
-            break;
-        }
-        const TagPos tag = m_vecCellTags[k];
-        if (tag.chKind != 'S') {
-            continue;
-        }
-        const std::int64_t end = EndOf(doc, m_vecCellTags, k, rowEndTag, kCellEndShift);
-        if (end != kUnset) {
-            ++m_nCell;
             m_props.nCell = m_nCell;
-            AppendTags(doc, tag.nPos, end, document_detail::kParagraphWindows, m_bProcessRunning,
-                       m_vecParaTags);
-            ProcessCellParagraphs();
+            ProcessCellParagraphs(at);
         }
-        m_vecParaTags.clear();
-    }
+        m_vecCellMarkers.clear();
+        cellOpen = false;
+    };
+    const auto closeRow = [&](std::int64_t at) {
+        closeCell(at);
+        rowOpen = false;
+    };
+    const auto openRow = [&] {
+        rowOpen = true;
+        ++m_nRow;
+        m_nCell = 0;
+    };
+    std::vector<WindowHit> hits;
+    VisitWindowHits(
+        Doc(), start + kTableStartShift, end + kTableEndShift, kTableWindows, hits,
+        [&](const WindowHit &hit) {
+            if (!Running()) {
+                return false;
+            }
+            if (m_alternate->PassedOver(hit.pos)) {
+                return true;
+            }
+            const bool own = depth == 1;
+            switch (hit.kind) {
+            case kNestStart:
+                ++depth;
+                break;
+            case kNestEnd:
+                --depth;
+                break;
+            case kRowStart:
+            case kRowEnd:
+                if (own) {
+                    closeRow(hit.pos);
+                    if (hit.kind == kRowStart) {
+                        openRow();
+                    }
+                }
+                break;
+            case kCellStart:
+            case kCellEnd:
+                if (own) {
+                    closeCell(hit.pos);
+                    if (hit.kind == kCellStart) {
+                        if (!rowOpen) {
+                            openRow();
+                        }
+                        ++m_nCell;
+                        cellOpen = true;
+                    }
+                }
+                break;
+            default:
+                if (depth < 1) {
+                    break;
+                }
+                if (!cellOpen) {
+                    if (!rowOpen) {
+                        openRow();
+                    }
+                    if (m_nCell == 0) {
+                        ++m_nCell;
+                    }
+                    cellOpen = true;
+                }
+                // Kept as body markers are: a paragraph end at 12 bytes before its tag.
+                m_vecCellMarkers.push_back(
+                    hit.kind == kParaStart
+                        ? TagMarker(MarkerKind::ParaStart, static_cast<std::int32_t>(hit.pos))
+                        : TagMarker(MarkerKind::ParaEnd, static_cast<std::int32_t>(hit.pos - kParaEndShift)));
+                break;
+            }
+            return true;
+        });
+    closeRow(end + kTableEndShift);
 }
 
-void DocumentReader::ProcessCellParagraphs() {
-    for (std::size_t k = 0; k + 1 < m_vecParaTags.size(); ++k) {
+void DocumentReader::ProcessCellParagraphs(std::int64_t cellEnd) {
+    const std::span<const TagMarker> markers(m_vecCellMarkers);
+    const document_detail::ParagraphNesting nesting(Doc(), markers, *m_alternate);
+    for (std::size_t k = 0; k < markers.size(); ++k) {
         if (!Running()) {
             break;
         }
-        if (m_vecParaTags[k].chKind == 'S' && m_vecParaTags[k + 1].chKind == 'E') {
-            ParseParagraphRuns(m_vecParaTags[k].nPos, m_vecParaTags[k + 1].nPos);
+        if (markers[k].kind == MarkerKind::ParaStart) {
+            ReadParagraph(markers, nesting, k, cellEnd, false);
         }
     }
 }

@@ -206,11 +206,11 @@ const ThinCase kThinCases[] = {
     {"end_without_start",
      {"TableEnd", "TableStart", "ParaStart", "ParaEnd", "TableEnd", "ParaStart"},
      {"TableEnd", "TableStart", "TableEnd", "ParaStart"}},
-    // The inner start goes, the inner end stays; the outer end is left without a partner.
+    // A table start meets the end that closes it: a nested table goes with its outer one.
     {"nested_tables",
      {"TableStart", "ParaStart", "ParaEnd", "TableStart", "ParaStart", "ParaEnd", "TableEnd", "ParaStart",
-      "ParaEnd", "TableEnd"},
-     {"TableStart", "TableEnd", "ParaStart", "ParaEnd", "TableEnd"}},
+      "ParaEnd", "TableEnd", "ParaStart", "ParaEnd"},
+     {"TableStart", "TableEnd", "ParaStart", "ParaEnd"}},
     {"two_tables",
      {"TableStart", "ParaStart", "TableEnd", "TableStart", "ParaEnd", "TableEnd"},
      {"TableStart", "TableEnd", "TableStart", "TableEnd"}},
@@ -219,7 +219,7 @@ const ThinCase kThinCases[] = {
 
 class Thinning : public ::testing::TestWithParam<ThinCase> {};
 
-TEST_P(Thinning, ClosedTableStartMeetsItsFirstEnd) {
+TEST_P(Thinning, ClosedTableStartMeetsItsEnd) {
     ReaderFixture f;
     std::int32_t pos = 0;
     for (const char *name : GetParam().in) {

@@ -29,12 +29,6 @@ struct RunProps {
     std::string strAlign;
 };
 
-// A row, cell or cell-paragraph tag: 'S' or 'E' at the visited offset.
-struct Tag {
-    char chKind;
-    std::int64_t nPos;
-};
-
 // Every field of a record, for comparing the two readers' records.
 inline auto RecordFields(const RunRecord &r) {
     return std::tie(r.strFont, r.strColor, r.strThemeColor, r.strThemeShade, r.nSize, r.strHighlight,
@@ -95,8 +89,15 @@ public:
                 break;
             }
             if (markers[k].kind == MarkerKind::TableStart && closed[k]) {
-                while (k + 1 < markers.size() && markers[k + 1].kind != MarkerKind::TableEnd &&
-                       k + 1 != markers.size() - 1) {
+                // Everything up to the end that closes it goes.
+                int depth = 1;
+                while (k + 1 < markers.size() && k + 1 != markers.size() - 1) {
+                    const MarkerKind next = markers[k + 1].kind;
+                    if (next == MarkerKind::TableStart) {
+                        ++depth;
+                    } else if (next == MarkerKind::TableEnd && --depth == 0) {
+                        break;
+                    }
                     markers.erase(markers.begin() + static_cast<std::ptrdiff_t>(k) + 1);
                     closed.erase(closed.begin() + static_cast<std::ptrdiff_t>(k) + 1);
                 }
@@ -107,30 +108,23 @@ public:
     void Extract() {
         Send(platform::UM_PROGRESS_RANGE, 0, 100);
         Send(platform::UM_PROGRESS_POS, 0, 0);
+        FindPassedOver();
         std::int64_t pairs = 0;
         const auto count = static_cast<std::int64_t>(markers.size());
+        const Nesting nesting = Nest(markers);
         for (std::size_t k = 0; k + 1 < markers.size(); ++k) {
             if (!Running()) {
                 break;
             }
+            if (PassedOver(TagAt(markers[k]))) {
+                continue;
+            }
             if (markers[k].kind == MarkerKind::ParaStart) {
                 ++pairs;
-                if (markers[k + 1].kind == MarkerKind::ParaEnd) {
+                if (nesting.end[k] >= 0) {
                     Send(platform::UM_PROGRESS_POS, pairs * 100 / count, 0);
-                    std::int64_t numStart = 0, numEnd = 0;
-                    for (std::int64_t i = markers[k].nPos; i <= markers[k + 1].nPos && Running(); ++i) {
-                        if (Window(i, "<w:numPr>")) {
-                            numStart = i;
-                        }
-                        if (Window(i + 9, "</w:numPr>")) {
-                            numEnd = i;
-                        }
-                        if (numStart != numEnd) {
-                            m_props.bNumbered = 1;
-                        }
-                    }
-                    Paragraph(markers[k].nPos, markers[k + 1].nPos);
                 }
+                ReadParagraph(markers, nesting, k, static_cast<std::int64_t>(m_doc.size()), true);
                 RunRecord sep;
                 sep.strFont = sep.strColor = sep.strThemeColor = sep.strThemeShade = sep.strHighlight =
                     sep.strUnderline = sep.strLang = sep.strText = sep.strAlign = "###";
@@ -223,9 +217,32 @@ private:
         return static_cast<int>(v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : v);
     }
 
-    void Paragraph(std::int64_t s, std::int64_t e) {
-        const std::string w = Read(s, e - s);
-        m_props.strAlign = Value(w, "<w:jc w:val=", "NULL");
+    // A paragraph's own stretches of visited offsets, [from, to) each.
+    using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+    void Paragraph(const Spans &spans) {
+        m_props.strAlign = "NULL";
+        for (const auto &[from, to] : spans) {
+            const std::string w = Read(from, to - 1 - from);
+            bool found = false;
+            const std::string align = Value(w, "<w:jc w:val=", "NULL", &found);
+            if (found) {
+                m_props.strAlign = align;
+                break;
+            }
+            if (static_cast<std::int64_t>(w.size()) < to - 1 - from) {
+                break;
+            }
+        }
+        for (const auto &[from, to] : spans) {
+            if (!Running()) {
+                return;
+            }
+            SpanRuns(from, to - 1);
+        }
+    }
+
+    void SpanRuns(std::int64_t s, std::int64_t e) {
         std::int64_t ps = -1, pe = -1, ts = -1, te = -1;
         for (std::int64_t i = s; i <= e && Running(); ++i) {
             if (Window(i, "<w:rPr>")) {
@@ -285,83 +302,311 @@ private:
         }
     }
 
-    // "<w:tbl" and white space or ">" wholly inside [from, to).
-    bool TableStartBetween(std::int64_t from, std::int64_t to) const {
-        for (std::int64_t i = from; i + 6 <= to; ++i) {
-            if (StartTag(i, "<w:tbl", " \t\r\n>")) {
+    // Markup-compatibility blocks: the Fallback (and later Choices) is passed over where the first
+    // Choice ended and holds no control character; the Choice where it did not and the Fallback
+    // did. A branch without its end reaches the block's end, or the document's when no body end
+    // follows it.
+    void FindPassedOver() {
+        m_passed.clear();
+        struct Block {
+            int in = 0; // 0 between, 1 Choice, 2 Fallback
+            std::int64_t cf = -1, ct = -1, ff = -1, ft = -1;
+            Spans others;
+        };
+        const auto n = static_cast<std::int64_t>(m_doc.size());
+        const std::size_t bodyEnd = m_doc.rfind("</w:body>");
+        const std::int64_t lastBodyEnd =
+            bodyEnd == std::string::npos ? -1 : static_cast<std::int64_t>(bodyEnd);
+        const auto sound = [&](std::int64_t from, std::int64_t to) {
+            if (from < 0 || to < 0) {
+                return false;
+            }
+            for (std::int64_t i = from; i < to && i < n; ++i) {
+                const auto c = static_cast<unsigned char>(m_doc[static_cast<std::size_t>(i)]);
+                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                    return false;
+                }
+            }
+            return true;
+        };
+        const auto finish = [&](const Block &b, std::int64_t end) {
+            const auto reach = [&](std::int64_t from, std::int64_t to) -> std::int64_t {
+                return to >= 0 ? to : end >= 0 ? end : lastBodyEnd < from ? n : -1;
+            };
+            if (sound(b.cf, b.ct)) {
+                for (const auto &[from, to] : b.others) {
+                    if (reach(from, to) >= 0) {
+                        m_passed.push_back({from, reach(from, to)});
+                    }
+                }
+                if (b.ff >= 0 && reach(b.ff, b.ft) >= 0) {
+                    m_passed.push_back({b.ff, reach(b.ff, b.ft)});
+                }
+            } else if (b.cf >= 0 && (b.ct >= 0 || b.ff >= 0) && sound(b.ff, b.ft)) {
+                m_passed.push_back({b.cf, b.ct >= 0 ? b.ct : b.ff});
+                for (const auto &[from, to] : b.others) {
+                    m_passed.push_back({from, to >= 0 ? to : b.ff});
+                }
+            }
+        };
+        std::vector<Block> open;
+        for (std::int64_t i = 0; i < n; ++i) {
+            for (const char *name : {"AlternateContent", "Choice", "Fallback"}) {
+                const std::string start = std::string("<mc:") + name;
+                const std::string end = std::string("</mc:") + name + ">";
+                const bool isEnd = Window(i, end);
+                if (!isEnd && !StartTag(i, start, " \t\r\n>/")) {
+                    continue;
+                }
+                const std::size_t close = m_doc.find('>', static_cast<std::size_t>(i));
+                if (close == std::string::npos) {
+                    i = n;
+                    break;
+                }
+                const auto tagEnd = static_cast<std::int64_t>(close) + 1;
+                const bool empty = !isEnd && m_doc[close - 1] == '/';
+                const std::string_view which(name);
+                if (which == "AlternateContent") {
+                    if (isEnd && !open.empty()) {
+                        finish(open.back(), i);
+                        open.pop_back();
+                    } else if (!isEnd && !empty) {
+                        open.emplace_back();
+                    }
+                } else if (!open.empty()) {
+                    Block &b = open.back();
+                    if (which == "Choice") {
+                        if (!isEnd && b.in == 0 && b.ff < 0) {
+                            if (b.cf < 0) {
+                                b.cf = i;
+                                b.ct = empty ? tagEnd : -1;
+                            } else {
+                                b.others.push_back({i, empty ? tagEnd : -1});
+                            }
+                            b.in = empty ? 0 : 1;
+                        } else if (isEnd && b.in == 1) {
+                            (b.others.empty() ? b.ct : b.others.back().second) = tagEnd;
+                            b.in = 0;
+                        }
+                    } else if (!isEnd && b.ff < 0 && b.in != 2) {
+                        b.ff = i;
+                        b.ft = empty ? tagEnd : -1;
+                        b.in = empty ? 0 : 2;
+                    } else if (isEnd && b.in == 2) {
+                        b.ft = tagEnd;
+                        b.in = 0;
+                    }
+                }
+                break;
+            }
+        }
+        while (!open.empty()) {
+            finish(open.back(), -1);
+            open.pop_back();
+        }
+    }
+    bool PassedOver(std::int64_t at) const {
+        for (const auto &[from, to] : m_passed) {
+            if (from <= at && at < to) {
                 return true;
             }
         }
         return false;
     }
-    // The end of a row or cell starting at start: the visited offset of its end tag when that is
-    // the next tag; else (a start or nothing next) of an end tag put at bound, unless a table
-    // starts in between; -1 for none.
-    std::int64_t End(const std::vector<Tag> &tags, std::size_t k, std::int64_t bound,
-                     std::int64_t shift) const {
-        if (k + 1 < tags.size() && tags[k + 1].chKind == 'E') {
-            return tags[k + 1].nPos;
+    // [from, to) less the stretches passed over, appended to out.
+    void Keep(std::int64_t from, std::int64_t to, Spans &out) const {
+        std::int64_t begin = -1;
+        for (std::int64_t i = from; i < to; ++i) {
+            if (PassedOver(i)) {
+                if (begin >= 0) {
+                    out.push_back({begin, i});
+                    begin = -1;
+                }
+            } else if (begin < 0) {
+                begin = i;
+            }
         }
-        if (k + 1 < tags.size()) {
-            bound = tags[k + 1].nPos;
+        if (begin >= 0) {
+            out.push_back({begin, to});
         }
-        const std::int64_t start = tags[k].nPos;
-        return bound - shift >= start && !TableStartBetween(start, bound) ? bound - shift : -1;
+    }
+    static std::int64_t TagAt(const TagMarker &m) {
+        static constexpr std::int64_t kShift[] = {0, 12, 18, 25};
+        return m.nPos + kShift[static_cast<int>(m.kind)];
     }
 
-    void TableRows(std::int64_t s, std::int64_t e) {
-        std::vector<Tag> rows;
-        for (std::int64_t j = s; j <= e + 5 && Running(); ++j) {
-            if (StartTag(j, "<w:tr", " \t\r\n>")) {
-                rows.push_back({'S', j});
-            }
-            if (Window(j + 13, "</w:tr>")) {
-                rows.push_back({'E', j});
-            }
-        }
-        for (std::size_t k = 0; k < rows.size() && Running(); ++k) {
-            if (rows[k].chKind != 'S') {
+    // Paragraph starts and the ends that close them (-1: none), with a stack; empty starts
+    // ("/>" before the next marker's tag) open nothing.
+    struct Nesting {
+        std::vector<std::int64_t> end;
+        std::vector<bool> empty;
+    };
+    Nesting Nest(const std::vector<TagMarker> &list) const {
+        Nesting out{std::vector<std::int64_t>(list.size(), -1), std::vector<bool>(list.size())};
+        std::vector<std::size_t> open;
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            if (PassedOver(TagAt(list[k]))) {
                 continue;
             }
-            const std::int64_t rowEnd = End(rows, k, e + 25, 13);
-            if (rowEnd >= 0) {
-                m_run.nRow = ++m_nRow;
-                std::vector<Tag> cells;
-                for (std::int64_t j = rows[k].nPos; j <= rowEnd && Running(); ++j) {
-                    if (Window(j, "<w:tc>")) {
-                        cells.push_back({'S', j});
+            if (list[k].kind == MarkerKind::ParaStart) {
+                const std::size_t tag = static_cast<std::size_t>(TagAt(list[k]));
+                const std::size_t limit =
+                    k + 1 < list.size() ? static_cast<std::size_t>(TagAt(list[k + 1])) : m_doc.size();
+                const std::size_t close = m_doc.find('>', tag);
+                if (close != std::string::npos && close < limit && close > 0 && m_doc[close - 1] == '/') {
+                    out.empty[k] = true;
+                } else {
+                    open.push_back(k);
+                }
+            } else if (list[k].kind == MarkerKind::ParaEnd && !open.empty()) {
+                out.end[open.back()] = static_cast<std::int64_t>(k);
+                open.pop_back();
+            }
+        }
+        return out;
+    }
+
+    // The paragraph at list[k]: its own text, less what nests in it; without its end, up to the
+    // next marker or limit.
+    void ReadParagraph(const std::vector<TagMarker> &list, const Nesting &nesting, std::size_t k,
+                       std::int64_t limit, bool body) {
+        if (nesting.empty[k]) {
+            return;
+        }
+        Spans spans;
+        const std::int64_t end = nesting.end[k];
+        if (end < 0) {
+            std::size_t j = k + 1;
+            while (j < list.size() && PassedOver(TagAt(list[j]))) {
+                ++j;
+            }
+            Keep(list[k].nPos, j < list.size() ? TagAt(list[j]) : limit, spans);
+        } else {
+            std::int64_t from = list[k].nPos;
+            for (auto j = static_cast<std::int64_t>(k) + 1; j < end; ++j) {
+                const TagMarker &m = list[static_cast<std::size_t>(j)];
+                if (PassedOver(TagAt(m))) {
+                    continue;
+                }
+                std::int64_t to = -1;
+                const std::int64_t begin = TagAt(m);
+                if (m.kind == MarkerKind::ParaStart && !nesting.empty[static_cast<std::size_t>(j)]) {
+                    const std::int64_t inner = nesting.end[static_cast<std::size_t>(j)];
+                    if (inner > j && inner < end) {
+                        j = inner;
+                        to = TagAt(list[static_cast<std::size_t>(j)]) + 6;
                     }
-                    if (Window(j + 6, "</w:tc>")) {
-                        cells.push_back({'E', j});
+                } else if (m.kind == MarkerKind::TableStart && j + 1 < end &&
+                           list[static_cast<std::size_t>(j) + 1].kind == MarkerKind::TableEnd) {
+                    ++j;
+                    to = TagAt(list[static_cast<std::size_t>(j)]) + 8;
+                }
+                if (to >= 0) {
+                    Keep(from, begin, spans);
+                    from = to;
+                }
+            }
+            Keep(from, list[static_cast<std::size_t>(end)].nPos + 1, spans);
+        }
+        if (body) {
+            std::int64_t numStart = 0, numEnd = 0;
+            bool stopped = false;
+            for (const auto &[from, to] : spans) {
+                for (std::int64_t i = from; i < to; ++i) {
+                    if (!Running()) {
+                        stopped = true;
+                        break;
+                    }
+                    if (Window(i, "<w:numPr>")) {
+                        numStart = i;
+                    }
+                    if (Window(i + 9, "</w:numPr>")) {
+                        numEnd = i;
+                    }
+                    if (numStart != numEnd) {
+                        m_props.bNumbered = 1;
                     }
                 }
-                for (std::size_t c = 0; c < cells.size() && Running(); ++c) {
-                    if (cells[c].chKind != 'S') {
-                        continue;
-                    }
-                    const std::int64_t cellEnd = End(cells, c, rowEnd + 13, 6);
-                    if (cellEnd < 0) {
-                        continue;
-                    }
-                    m_run.nCell = ++m_nCell;
-                    std::vector<Tag> paras;
-                    for (std::int64_t j = cells[c].nPos; j <= cellEnd && Running(); ++j) {
-                        if (ParaStart(j)) {
-                            paras.push_back({'S', j});
-                        }
-                        if (Window(j + 12, "</w:p>")) {
-                            paras.push_back({'E', j});
-                        }
-                    }
-                    for (std::size_t q = 0; q + 1 < paras.size() && Running(); ++q) {
-                        if (paras[q].chKind == 'S' && paras[q + 1].chKind == 'E') {
-                            Paragraph(paras[q].nPos, paras[q + 1].nPos);
-                        }
+                if (stopped) {
+                    break;
+                }
+            }
+        }
+        Paragraph(spans);
+    }
+
+    // The table from the "<w:tbl>" of the start marker at s to the "</w:tbl>" of the end marker
+    // at e, walked tag by tag.
+    void TableRows(std::int64_t s, std::int64_t e) {
+        int depth = 0;
+        bool rowOpen = false, cellOpen = false;
+        std::vector<TagMarker> cell;
+        const auto closeCell = [&](std::int64_t at) {
+            if (cellOpen) {
+                m_run.nRow = m_nRow;
+                m_run.nCell = m_nCell;
+                const Nesting nesting = Nest(cell);
+                for (std::size_t k = 0; k < cell.size() && Running(); ++k) {
+                    if (cell[k].kind == MarkerKind::ParaStart) {
+                        ReadParagraph(cell, nesting, k, at, false);
                     }
                 }
             }
+            cell.clear();
+            cellOpen = false;
+        };
+        const auto openRow = [&] {
+            rowOpen = true;
+            ++m_nRow;
             m_nCell = 0;
+        };
+        for (std::int64_t j = s + 18; j <= e + 25; ++j) {
+            if (!Running()) {
+                break;
+            }
+            if (PassedOver(j)) {
+                continue;
+            }
+            const bool own = depth == 1;
+            if (StartTag(j, "<w:tbl", " \t\r\n>")) {
+                ++depth;
+            } else if (Window(j, "</w:tbl>")) {
+                --depth;
+            } else if (StartTag(j, "<w:tr", " \t\r\n>") || Window(j, "</w:tr>")) {
+                if (own) {
+                    closeCell(j);
+                    rowOpen = false;
+                    if (m_doc[static_cast<std::size_t>(j) + 1] != '/') {
+                        openRow();
+                    }
+                }
+            } else if (Window(j, "<w:tc>") || Window(j, "</w:tc>")) {
+                if (own) {
+                    closeCell(j);
+                    if (m_doc[static_cast<std::size_t>(j) + 1] != '/') {
+                        if (!rowOpen) {
+                            openRow();
+                        }
+                        ++m_nCell;
+                        cellOpen = true;
+                    }
+                }
+            } else if ((ParaStart(j) || Window(j, "</w:p>")) && depth >= 1) {
+                if (!cellOpen) {
+                    if (!rowOpen) {
+                        openRow();
+                    }
+                    if (m_nCell == 0) {
+                        ++m_nCell;
+                    }
+                    cellOpen = true;
+                }
+                cell.push_back(ParaStart(j)
+                                   ? TagMarker(MarkerKind::ParaStart, static_cast<std::int32_t>(j))
+                                   : TagMarker(MarkerKind::ParaEnd, static_cast<std::int32_t>(j - 12)));
+            }
         }
+        closeCell(e + 25);
     }
 
     std::string m_doc;
@@ -369,6 +614,7 @@ private:
     platform::ProgressTarget *m_target;
     RunProps m_props;
     RunRecord m_run;
+    std::vector<std::pair<std::int64_t, std::int64_t>> m_passed;
     int m_nRow = 0;
     int m_nCell = 0;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 
 namespace {
@@ -65,6 +66,17 @@ const char *const kPieces[] = {
     "<w:tr\n",
     "<w:tr/>",
     "<w:trPr>",
+    "<mc:AlternateContent>",
+    "</mc:AlternateContent>",
+    "<mc:Choice Requires=\"wps\">",
+    "</mc:Choice>",
+    "<mc:Fallback>",
+    "<mc:Fallback/>",
+    "</mc:Fallback>",
+    "<w:txbxContent>",
+    "</w:txbxContent>",
+    "\x01",
+    "</w:body>",
 };
 
 std::string RandomDocument(std::mt19937 &rng) {
@@ -90,13 +102,34 @@ std::string StructuredDocument(std::mt19937 &rng, int depth = 0) {
     const char *const props[] = {"<w:b/>", "<w:i/><w:sz w:val=\"30\"/>", "<w:rFonts w:ascii=\"Arial\"/>",
                                  " <w:lang w:val=\"de\"/>",
                                  "<w:u w:val=\"none\"/><w:color w:val=\"00FF00\"/>"};
-    auto paragraph = [&]() {
+    // A text box's paragraphs, as DrawingML in a Choice and VML in the Fallback, or VML alone.
+    std::function<std::string()> paragraph;
+    auto box = [&]() {
+        std::string inner;
+        for (int p = pick(3) + 1; p > 0; --p) {
+            inner += pick(6) ? paragraph() : StructuredDocument(rng, depth + 1);
+        }
+        const std::string vml = "<w:pict><v:shape><v:textbox><w:txbxContent>" + inner +
+                                "</w:txbxContent></v:textbox></v:shape></w:pict>";
+        if (pick(3) == 0) {
+            return "<w:r>" + vml + "</w:r>";
+        }
+        return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wps:txbx><w:txbxContent>" +
+               inner + "</w:txbxContent></wps:txbx></w:drawing></mc:Choice><mc:Fallback>" + vml +
+               "</mc:Fallback></mc:AlternateContent></w:r>";
+    };
+    int boxes = 0;
+    paragraph = [&]() {
         std::string body;
         if (pick(3) == 0) {
             body += "<w:pPr><w:numPr><w:ilvl w:val=\"0\"/></w:numPr><w:jc w:val=\"center\"/></w:pPr>";
         }
         for (int r = pick(4); r > 0; --r) {
             body += pick(2) ? PropRun(props[pick(5)], "t" + std::to_string(pick(100))) : Text("u");
+            if (pick(8) == 0 && boxes < 6 && depth < 2) {
+                ++boxes;
+                body += box();
+            }
         }
         return pick(4) ? Para(body) : "<w:p w14:paraId=\"1\">" + body + "</w:p>";
     };
@@ -124,9 +157,9 @@ std::string StructuredDocument(std::mt19937 &rng, int depth = 0) {
         return doc;
     }
     // End tags lost one at a time, as damage takes them.
-    const char *const ends[] = {"</w:tbl>", "</w:tr>", "</w:tc>", "</w:p>"};
+    const char *const ends[] = {"</w:tbl>", "</w:tr>", "</w:tc>", "</w:p>", "</mc:Choice>", "</mc:Fallback>"};
     for (int lost = pick(3); lost > 0; --lost) {
-        const char *tag = ends[pick(4)];
+        const char *tag = ends[pick(static_cast<int>(std::size(ends)))];
         std::vector<std::size_t> found;
         for (std::size_t p = doc.find(tag); p != std::string::npos; p = doc.find(tag, p + 1)) {
             found.push_back(p);

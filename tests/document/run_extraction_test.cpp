@@ -328,15 +328,18 @@ TEST(RunExtraction, ModernRowAndParagraphStarts) {
     ExpectSeparator(runs[8]);
 }
 
-TEST(RunExtraction, ParagraphInsideParagraphGetsOnlyItsSeparator) {
+// A paragraph start followed by another start whose end is the first end: the first lost its end
+// and gives its text up to the second.
+TEST(RunExtraction, ParagraphWithoutItsEndGivesItsTextUpToTheNext) {
     ReaderFixture f;
     ASSERT_TRUE(f.Open(Document("<w:p w:rsidR=\"1\">" + Text("outer") + Para(Text("inner")))));
     f.Extract();
     const auto &runs = f.reader.m_vecRuns;
-    ASSERT_EQ(runs.size(), 3u);
-    ExpectSeparator(runs[0]);
-    EXPECT_EQ(runs[1].strText, "inner");
-    ExpectSeparator(runs[2]);
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0].strText, "outer");
+    ExpectSeparator(runs[1]);
+    EXPECT_EQ(runs[2].strText, "inner");
+    ExpectSeparator(runs[3]);
 }
 
 TEST(RunExtraction, FiveParagraphsProgress) {
