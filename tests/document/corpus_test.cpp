@@ -234,11 +234,11 @@ TEST(Corpus, PageHoldsThePatternTruth) {
     RecordProperty("lines", compared);
 }
 
-// Every real package with a word/document.xml: the page holds the non-empty paragraph lines of the
-// text truth (every paragraph, as an XML parser sees it), whatever the form of its start tag. A
-// line may come out of order (the rows of a table that holds a table) and a few are lost where the
-// patterns cannot see them (cells before a nested table, text beside a text box); over the corpus
-// the page must hold at least 99.5 % of them, and at least 99 % of each package's.
+// Every real package with a word/document.xml: the page holds every non-empty paragraph line of the
+// text truth (every paragraph, as an XML parser sees it), whatever the form of its start tag, also
+// the text beside a text box and the cells around a nested table. A line is looked for anywhere:
+// the truth repeats a box's paragraphs from each form of its markup-compatibility block, the page
+// shows them once.
 TEST(Corpus, PageHoldsTheTextTruth) {
     const std::string real = kCorpus + "/real";
     std::vector<platform::FoundEntry> entries;
@@ -274,13 +274,13 @@ TEST(Corpus, PageHoldsTheTextTruth) {
                 ++packageHeld;
             }
         }
-        EXPECT_GE(packageHeld * 100, packageLines * 99) << packageHeld << " of " << packageLines << " lines";
+        EXPECT_EQ(packageHeld, packageLines);
         lines += packageLines;
         held += packageHeld;
         ++packages;
     }
     EXPECT_GT(packages, 0);
-    EXPECT_GE(held * 1000, lines * 995) << held << " of " << lines << " lines";
+    EXPECT_EQ(held, lines);
     RecordProperty("packages", packages);
     RecordProperty("lines", static_cast<int>(lines));
     RecordProperty("held", static_cast<int>(held));
