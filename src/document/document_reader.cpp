@@ -2,6 +2,7 @@
 
 #include "document/alternate_content.h"
 #include "document/byte_windows.h"
+#include "document/paragraph_nesting.h"
 #include "platform/file.h"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/alternate_content.h"
+#include "document/byte_windows.h"
 #include "document/package_parts.h"
 #include "platform/progress.h"
 
@@ -14,9 +16,7 @@ namespace platform {
 class File;
 }
 namespace document_detail {
-class AlternateContent;
 class ParagraphNesting;
-struct ByteSpan;
 } // namespace document_detail
 
 // Kinds of body markers, in the order their windows are compared at one offset.
@@ -373,10 +373,15 @@ private:
 
     int m_nRow = 0;  // 1-based row of the table being read; 0 outside tables
     int m_nCell = 0; // 1-based cell of the row being read; 0 outside rows
-    // The paragraph markers of the cell being read (body convention).
+    // The paragraph markers of the cell being read (body convention), and how they nest.
     std::vector<TagMarker> m_vecCellMarkers;
+    std::unique_ptr<document_detail::ParagraphNesting> m_cellNesting;
     // The forms of markup-compatibility blocks ExtractRuns passes over (made for its run).
     std::unique_ptr<document_detail::AlternateContent> m_alternate;
+    // Scratch of the passes, kept from paragraph to paragraph.
+    std::vector<document_detail::ByteSpan> m_spans;
+    std::vector<document_detail::WindowHit> m_hits;
+    std::vector<document_detail::WindowHit> m_tableHits;
     // The properties in force (carried over from run to run), the paragraph's alignment and
     // numbering, and the table row and cell, as the next text record takes them.
     RunStyle m_props;

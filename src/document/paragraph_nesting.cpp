@@ -6,6 +6,9 @@ namespace document_detail {
 
 namespace {
 
+// The open starts kept for the next list: a cell's few, not a flood's.
+constexpr std::size_t kKeptOpen = 4096;
+
 // true when the paragraph start tag at tag ends with "/>". The tag's end is looked for up to limit
 // (the next marker's tag): a start tag cut off there is not empty.
 bool EmptyStartTag(std::string_view doc, std::int64_t tag, std::int64_t limit) {
@@ -22,10 +25,13 @@ bool EmptyStartTag(std::string_view doc, std::int64_t tag, std::int64_t limit) {
 
 } // namespace
 
-ParagraphNesting::ParagraphNesting(std::string_view doc, std::span<const TagMarker> markers,
-                                   const AlternateContent &alternate)
-    : m_markers(markers), m_passedOver(markers.size()), m_empty(markers.size()) {
+void ParagraphNesting::Reset(std::string_view doc, std::span<const TagMarker> markers,
+                             const AlternateContent &alternate) {
+    m_markers = markers;
     const std::size_t count = markers.size();
+    m_passedOver.assign(count, false);
+    m_empty.assign(count, false);
+    m_pairs.clear();
     const auto n = static_cast<std::int64_t>(doc.size());
     if (!alternate.Empty()) {
         // Markers and spans both come in order: one walk marks the markers inside the spans.
@@ -39,7 +45,8 @@ ParagraphNesting::ParagraphNesting(std::string_view doc, std::span<const TagMark
             m_passedOver[k] = s < spans.size() && spans[s].from <= at;
         }
     }
-    std::vector<std::uint32_t> open;
+    std::vector<std::uint32_t> &open = m_open;
+    open.clear();
     for (std::size_t k = 0; k < count; ++k) {
         if (m_passedOver[k]) {
             continue;
@@ -60,6 +67,9 @@ ParagraphNesting::ParagraphNesting(std::string_view doc, std::span<const TagMark
     }
     // Pairs were found in the order of their ends.
     std::sort(m_pairs.begin(), m_pairs.end());
+    if (m_open.capacity() > kKeptOpen) {
+        std::vector<std::uint32_t>().swap(m_open); // a flood of unclosed starts
+    }
 }
 
 std::int64_t ParagraphNesting::EndOf(std::size_t k) const {

@@ -21,10 +21,16 @@ class ParagraphNesting {
 public:
     static constexpr std::int64_t kNone = -1;
 
-    // markers: in order of position (visited offsets of the body convention). Linear in their
-    // number; keeps two bits a marker and a pair for each paragraph that holds others.
+    ParagraphNesting() = default;
+    // markers: in order of position (visited offsets of the body convention), kept by the caller
+    // while this is used. Linear in their number; keeps two bits a marker and a pair for each
+    // paragraph that holds others.
     ParagraphNesting(std::string_view doc, std::span<const TagMarker> markers,
-                     const AlternateContent &alternate);
+                     const AlternateContent &alternate) {
+        Reset(doc, markers, alternate);
+    }
+    // The same for another list, reusing the memory held.
+    void Reset(std::string_view doc, std::span<const TagMarker> markers, const AlternateContent &alternate);
 
     bool PassedOver(std::size_t k) const { return m_passedOver[k]; }
     // A paragraph start written as an empty element.
@@ -39,6 +45,7 @@ private:
     std::vector<bool> m_empty;
     // (start, end) marker indices of the paragraphs whose end is not the next marker, by start.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_pairs;
+    std::vector<std::uint32_t> m_open;
 };
 
 } // namespace document_detail

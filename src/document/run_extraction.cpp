@@ -183,7 +183,8 @@ void DocumentReader::ReadParagraph(std::span<const TagMarker> markers,
     // marker, where the next paragraph or table begins.
     const std::int64_t start = markers[k].nPos;
     const std::int64_t end = nesting.EndOf(k);
-    std::vector<document_detail::ByteSpan> spans;
+    std::vector<document_detail::ByteSpan> &spans = m_spans;
+    spans.clear();
     std::int64_t from = start;
     if (end == document_detail::ParagraphNesting::kNone) {
         std::size_t j = k + 1;
@@ -225,7 +226,7 @@ void DocumentReader::ReadParagraph(std::span<const TagMarker> markers,
 }
 
 void DocumentReader::NumberingTest(const std::vector<document_detail::ByteSpan> &spans) {
-    std::vector<WindowHit> hits;
+    std::vector<WindowHit> &hits = m_hits;
     std::int64_t numStart = 0;
     std::int64_t numEnd = 0;
     std::int64_t offset = kUnset;
@@ -284,7 +285,7 @@ void DocumentReader::ParseParagraphRuns(const std::vector<document_detail::ByteS
     }
     SetString(m_props.align, align);
 
-    std::vector<WindowHit> hits;
+    std::vector<WindowHit> &hits = m_hits;
     for (const document_detail::ByteSpan &span : spans) {
         // Blocks never reach over a nested paragraph: each stretch starts afresh.
         std::int64_t propStart = kUnset;
@@ -485,7 +486,11 @@ void DocumentReader::ScanTableRows(std::int64_t start, std::int64_t end) {
 
 void DocumentReader::ProcessCellParagraphs(std::int64_t cellEnd) {
     const std::span<const TagMarker> markers(m_vecCellMarkers);
-    const document_detail::ParagraphNesting nesting(Doc(), markers, *m_alternate);
+    if (!m_cellNesting) {
+        m_cellNesting = std::make_unique<document_detail::ParagraphNesting>();
+    }
+    document_detail::ParagraphNesting &nesting = *m_cellNesting;
+    nesting.Reset(Doc(), markers, *m_alternate);
     for (std::size_t k = 0; k < markers.size(); ++k) {
         if (!Running()) {
             break;
