@@ -65,6 +65,16 @@ constexpr std::string_view kPieces[] = {
     "</w:pPr>",
     "hello ",
     std::string_view("\0", 1),
+    "<mc:AlternateContent>",
+    "</mc:AlternateContent>",
+    "<mc:Choice Requires=\"wps\">",
+    "</mc:Choice>",
+    "<mc:Fallback>",
+    "</mc:Fallback>",
+    "<w:txbxContent>",
+    "</w:txbxContent>",
+    "\x01",
+    "</w:body>",
 };
 
 std::string Generate(const std::uint8_t *data, std::size_t size) {
