@@ -5,7 +5,7 @@
 #   bench/crafted_bounds.sh [BUILD_DIR] [OLD_DRIVER] [RUNS]
 # Packages (bench/crafted_packages.py): 40 M paragraph end tags; 5 M tiny text runs; one 1 MB font
 # name and 1,000 runs; the same with 3,000 runs, under a 2.5 GB address-space limit; 12 M paragraph
-# start tags that never end.
+# start tags that never end; text boxes nested 200,000 deep; tables in cells 200,000 deep.
 # Bounds, per stage and package: peak memory (maximum resident set) <= 4 x document.xml + 64 MiB;
 # output.html <= 16 x document.xml + 1 MiB. With OLD_DRIVER (a dotm_bench of another build) the
 # table has its figures too, unchecked, and the 48 MB document is timed RUNS times (default 5)

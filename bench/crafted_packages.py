@@ -51,6 +51,15 @@ PACKAGES = {
     "font_1mb_1000_runs": lambda: font_runs(1000),
     "font_1mb_3000_runs": lambda: font_runs(3000),
     "para_starts_12m": lambda: repeated(b'<w:p>', 12_000_000),
+    # Text boxes in text boxes, each in both forms' markup-compatibility block, 200,000 deep.
+    "boxes_nested_200k": lambda: [
+        *repeated(b'<w:p><w:r><w:t>a</w:t></w:r><w:r><mc:AlternateContent><mc:Choice Requires="wps">'
+                  b'<w:txbxContent>', 200_000),
+        *repeated(b'</w:txbxContent></mc:Choice><mc:Fallback/></mc:AlternateContent></w:r></w:p>', 200_000)],
+    # Tables in cells, 200,000 deep, each cell with a paragraph before its table.
+    "tables_in_cells_200k": lambda: [
+        *repeated(b'<w:tbl><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p>', 200_000),
+        *repeated(b'</w:tc></w:tr></w:tbl>', 200_000)],
 }
 
 
