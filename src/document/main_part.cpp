@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string_view>
 #include <sys/stat.h>
 #include <utility>
@@ -89,9 +90,13 @@ struct Element {
     }
 };
 
-// The elements of the local name in the XML part at path, in order, none inside another; false
-// when the part is not well-formed.
-bool ReadElements(const std::string &path, std::string_view local, std::vector<Element> &out) {
+// Which elements a reader keeps: a part of any size costs only the elements its caller wants.
+using Keep = std::function<bool(const Element &)>;
+
+// The elements of the local name in the XML part at path that keep takes (every one when it is
+// empty), in order, none inside another; false when the part is not well-formed.
+bool ReadElements(const std::string &path, std::string_view local, std::vector<Element> &out,
+                  const Keep &keep = {}) {
     package_parts::Parser parser = MakeParser();
     if (!parser) {
         return false;
@@ -100,10 +105,11 @@ bool ReadElements(const std::string &path, std::string_view local, std::vector<E
         XML_Parser parser;
         std::string_view local;
         std::vector<Element> &out;
+        const Keep &keep;
         int depth;
         int openDepth; // of the element being read, or -1
         bool failed;
-    } reading{parser.get(), local, out, 0, -1, false};
+    } reading{parser.get(), local, out, keep, 0, -1, false};
     XML_SetUserData(parser.get(), &reading);
     XML_SetElementHandler(
         parser.get(),
@@ -128,8 +134,10 @@ bool ReadElements(const std::string &path, std::string_view local, std::vector<E
             for (int i = 0; atts[i] != nullptr; i += 2) {
                 element.attributes.emplace_back(atts[i], atts[i + 1]);
             }
-            r->out.push_back(std::move(element));
-            r->openDepth = r->depth;
+            if (!r->keep || r->keep(element)) {
+                r->out.push_back(std::move(element));
+                r->openDepth = r->depth;
+            }
         },
         [](void *data, const XML_Char *) {
             auto *r = static_cast<Reading *>(data);
@@ -251,9 +259,11 @@ bool IsOfficeDocument(const Element &rel) {
                kOfficeDocumentTypes.end();
 }
 
-bool IsMainContentType(const std::string &type) {
-    return std::any_of(kMainContentTypes.begin(), kMainContentTypes.end(),
-                       [&](std::string_view main) { return platform::EqualsNoCase(type, main); });
+bool IsMainOverride(const Element &override) {
+    const std::string *type = override.Attribute("ContentType");
+    return type != nullptr &&
+           std::any_of(kMainContentTypes.begin(), kMainContentTypes.end(),
+                       [&](std::string_view main) { return platform::EqualsNoCase(*type, main); });
 }
 
 // A content types part name ("/word/document.xml") as a name relative to the package.
@@ -269,10 +279,10 @@ std::string PartNameOf(const Element &override) {
 // The package's relationships, or its content types, read when the salvage holds them whole and
 // well-formed; path is set to where they lie.
 bool ReadPackagePart(const std::string &folder, const char *name, std::string_view local, std::string &path,
-                     std::vector<Element> &elements) {
+                     std::vector<Element> &elements, const Keep &keep) {
     const std::string held = Held(folder, name);
     path = folder + held;
-    return !held.empty() && ReadElements(path, local, elements);
+    return !held.empty() && ReadElements(path, local, elements, keep);
 }
 
 // The salvaged .xml part whose root element is a WordprocessingML document: under word/ first,
@@ -368,13 +378,10 @@ void NameMovedPart(const std::string &folder, const std::string &main) {
     std::string path;
     std::vector<Element> elements;
     std::vector<package_parts::ByteEdit> edits;
-    if (ReadPackagePart(folder, kPackageRels, "Relationship", path, elements)) {
+    if (ReadPackagePart(folder, kPackageRels, "Relationship", path, elements, IsOfficeDocument)) {
         for (const Element &rel : elements) {
             // What named the main part, or names nothing, names it now; what names a part still
             // there (another package's main part) is left as it is.
-            if (!IsOfficeDocument(rel)) {
-                continue;
-            }
             const std::string name = package_parts::ResolveTarget("", *rel.Attribute("Target"));
             if (Held(folder, name).empty() && Held(folder, package_parts::PercentDecoded(name)).empty()) {
                 SetAttribute(rel, "Target", kMainName, edits);
@@ -384,16 +391,19 @@ void NameMovedPart(const std::string &folder, const std::string &main) {
     }
     elements.clear();
     edits.clear();
-    if (ReadPackagePart(folder, kContentTypes, "Override", path, elements)) {
-        const std::string mainKey = platform::AsciiUpper(main);
-        const std::string placedKey = platform::AsciiUpper(kMainName);
+    // The main part's override names it there; one that named the part that gave way goes.
+    const auto names = [](const Element &override, const std::string &part) {
+        const std::string name = PartNameOf(override);
+        return platform::EqualsNoCase(name, part) ||
+               platform::EqualsNoCase(package_parts::PercentDecoded(name), part);
+    };
+    if (ReadPackagePart(folder, kContentTypes, "Override", path, elements, [&](const Element &override) {
+            return names(override, main) || names(override, kMainName);
+        })) {
         for (const Element &override : elements) {
-            const std::string name = PartNameOf(override);
-            const std::string key = platform::AsciiUpper(name);
-            const std::string decodedKey = platform::AsciiUpper(package_parts::PercentDecoded(name));
-            if (key == mainKey || decodedKey == mainKey) {
+            if (names(override, main)) {
                 SetAttribute(override, "PartName", std::string("/") + kMainName, edits);
-            } else if (key == placedKey || decodedKey == placedKey) {
+            } else {
                 edits.push_back({override.begin, override.end, {}});
             }
         }
@@ -408,25 +418,20 @@ namespace package_parts {
 std::string FindMainPart(const std::string &folder) {
     std::string path;
     std::vector<Element> elements;
-    if (ReadPackagePart(folder, kPackageRels, "Relationship", path, elements)) {
+    if (ReadPackagePart(folder, kPackageRels, "Relationship", path, elements, IsOfficeDocument)) {
         for (const Element &rel : elements) {
-            if (IsOfficeDocument(rel)) {
-                std::string main = HeldCandidate(folder, ResolveTarget("", *rel.Attribute("Target")));
-                if (!main.empty()) {
-                    return main;
-                }
+            std::string main = HeldCandidate(folder, ResolveTarget("", *rel.Attribute("Target")));
+            if (!main.empty()) {
+                return main;
             }
         }
     }
     elements.clear();
-    if (ReadPackagePart(folder, kContentTypes, "Override", path, elements)) {
+    if (ReadPackagePart(folder, kContentTypes, "Override", path, elements, IsMainOverride)) {
         for (const Element &override : elements) {
-            const std::string *type = override.Attribute("ContentType");
-            if (type != nullptr && IsMainContentType(*type)) {
-                std::string main = HeldCandidate(folder, PartNameOf(override));
-                if (!main.empty()) {
-                    return main;
-                }
+            std::string main = HeldCandidate(folder, PartNameOf(override));
+            if (!main.empty()) {
+                return main;
             }
         }
     }
