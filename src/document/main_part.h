@@ -22,7 +22,9 @@ namespace package_parts {
 //    under word/ first; only the first 8 KiB of each are read.
 // A part counts only as a non-empty regular file below folder reached through real folders (no
 // symbolic link), found in any ASCII case; a relationship or content types part is never the main
-// part. _rels/.rels or [Content_Types].xml that is not well-formed is passed over whole.
+// part, nor is a part the first two rules name whose root element is not a document (another
+// package's, stored inside this one and taken apart; a part whose start is damaged is taken).
+// _rels/.rels or [Content_Types].xml that is not well-formed is passed over whole.
 std::string FindMainPart(const std::string &folder);
 
 enum class MainPartPlace {
@@ -37,7 +39,8 @@ enum class MainPartPlace {
 // word/_rels/document.xml.rels; a word/document.xml or word/_rels/document.xml.rels already there
 // is not the main part's and is removed first. A main part from another folder than word/ has the
 // relative targets of its relationships made absolute ("/folder/target"), so that they name the same
-// parts. In _rels/.rels (when well-formed) every internal officeDocument relationship then targets
+// parts. In _rels/.rels (when well-formed) each internal officeDocument relationship whose target
+// the salvage does not hold now (the main part's old name, a lost part) then targets
 // word/document.xml, and in [Content_Types].xml (when well-formed) the override of the main part
 // names /word/document.xml and one that named the part that gave way goes; every other byte of
 // both parts stays. Symbolic links are never followed and nothing outside folder is touched.
