@@ -16,7 +16,13 @@ Every case keeps the document intact, so a repaired package must hold all its te
   content_types_half        [Content_Types].xml cut after half its bytes;
   junk_pk12_front           100 junk bytes, "PK\\1\\2" and 60 zero bytes in front of the package;
   stored_package_dd         embedded packages stored, sized only by their data descriptors;
-  zip64_junk_front          a Zip64 local header claiming 2^50 bytes and 32 MiB of zeros in front.
+  zip64_junk_front          a Zip64 local header claiming 2^50 bytes and 32 MiB of zeros in front;
+  word_online               the main part word/document2.xml, with word/_rels/document2.xml.rels, as
+                            Word Online names it (_rels/.rels and [Content_Types].xml name it), and
+                            for a few origins word_online_streamed (every entry with a data
+                            descriptor), word_online_no_package_rels, word_online_no_content_types
+                            and word_online_no_package_items (neither);
+  main_part_elsewhere       the main part main/body.xml, its relationships' targets from there.
 Prints one line per case: name, origin (the sound package it was made from), file.
 """
 import io
@@ -171,6 +177,70 @@ def zip64_junk_front(damage, pkg):
     return header + bytes(32 << 20) + pkg.data
 
 
+RELATIONSHIP = re.compile(rb"<Relationship\b[^>]*>")
+TARGET = re.compile(rb'\bTarget="([^"]*)"')
+MAIN_OVERRIDE = re.compile(rb'PartName="/word/document\.xml"', re.IGNORECASE)
+
+
+def retargeted(rels, change):
+    """The relationship part rels with each Target that change(tag, target) gives anew (None keeps it)."""
+    def one(m):
+        tag = m.group(0)
+        target = TARGET.search(tag)
+        new = change(tag, target.group(1)) if target else None
+        return tag if new is None else tag[:target.start(1)] + new + tag[target.end(1):]
+    return RELATIONSHIP.sub(one, rels)
+
+
+def moved_main_part(damage, pkg, main):
+    """The entries of pkg with word/document.xml moved to main (bytes), its relationships beside it
+    with their targets made relative to its folder, and _rels/.rels and [Content_Types].xml naming
+    it; None when the package lacks one of them."""
+    doc, rels, ct = (pkg.find(n) for n in (b"word/document.xml", b"_rels/.rels", b"[Content_Types].xml"))
+    if doc is None or rels is None or ct is None:
+        return None
+    doc_rels = pkg.find(b"word/_rels/document.xml.rels")
+    folder, base = posixpath.split(main)
+
+    def rebased(tag, target):
+        if folder == b"word" or target.startswith(b"/") or b'TargetMode="External"' in tag:
+            return None
+        return posixpath.relpath(posixpath.normpath(posixpath.join(b"word", target)), folder or b".")
+
+    def office_document(tag, target):
+        return main if b"/officeDocument\"" in tag else None
+
+    entries = []
+    for e in pkg.entries:
+        if e is doc:
+            e = damage.clone(e, name=main)
+        elif e is doc_rels:
+            e = rewritten(damage, e, retargeted(damage.inflate(e), rebased),
+                          name=posixpath.join(folder, b"_rels", base + b".rels"))
+        elif e is rels:
+            e = rewritten(damage, e, retargeted(damage.inflate(e), office_document))
+        elif e is ct:
+            e = rewritten(damage, e, MAIN_OVERRIDE.sub(b'PartName="/' + main + b'"', damage.inflate(ct)))
+        entries.append(e)
+    return entries
+
+
+def word_online(damage, pkg, streamed=False, without=()):
+    entries = moved_main_part(damage, pkg, b"word/document2.xml")
+    if entries is None:
+        return None
+    entries = [e for e in entries if e.name not in without]
+    return write_zip(entries, {e.name for e in entries} if streamed else frozenset())
+
+
+def main_part_elsewhere(damage, pkg):
+    entries = moved_main_part(damage, pkg, b"main/body.xml")
+    return None if entries is None else write_zip(entries)
+
+
+WORD_ONLINE_ORIGINS = ("npoi__45690.docm", "openxmlsdk__ProductRequirementsDocument_TP10178772.dotx",
+                       "npoi__bug59058.docx", "oletools__embedded-simple-2007.dotm")
+
 # case name -> (maker, which sound origins it is made from: None = every one)
 FROM_CORPUS = {
     "missing_document_rels": (missing_document_rels, None),
@@ -181,6 +251,16 @@ FROM_CORPUS = {
     "junk_pk12_front": (junk_pk12_front, None),
     "stored_package_dd": (stored_package_dd, None),
     "zip64_junk_front": (zip64_junk_front, ("npoi__45690.docm",)),
+    "word_online": (word_online, None),
+    "word_online_streamed": (lambda damage, pkg: word_online(damage, pkg, streamed=True), WORD_ONLINE_ORIGINS),
+    "word_online_no_package_rels":
+        (lambda damage, pkg: word_online(damage, pkg, without={b"_rels/.rels"}), WORD_ONLINE_ORIGINS),
+    "word_online_no_content_types":
+        (lambda damage, pkg: word_online(damage, pkg, without={b"[Content_Types].xml"}), WORD_ONLINE_ORIGINS),
+    "word_online_no_package_items":
+        (lambda damage, pkg: word_online(damage, pkg, without={b"_rels/.rels", b"[Content_Types].xml"}),
+         WORD_ONLINE_ORIGINS),
+    "main_part_elsewhere": (main_part_elsewhere, None),
 }
 
 W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"

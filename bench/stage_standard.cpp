@@ -1,6 +1,7 @@
 #include "stages.h"
 
 #include "document/document_reader.h"
+#include "document/main_part.h"
 #include "platform/folder.h"
 #include "salvage/zip.h"
 
@@ -9,8 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-// dotm_bench standard PACKAGE OUTDIR: salvages the package into a temporary folder, runs the
-// Standard order of the document reader on its word/document.xml and writes OUTDIR/output.html.
+// dotm_bench standard PACKAGE OUTDIR: salvages the package into a temporary folder, puts its main
+// part at word/document.xml as the runs do, runs the Standard order of the document reader on it
+// and writes OUTDIR/output.html.
 // Prints the time of each step and the throughput over the size of document.xml to stderr.
 // Exit 0 when the document opened, 1 when it did not or has no body, 2 on a usage error or no
 // temporary folder.
@@ -34,10 +36,12 @@ int RunStandardStage(int argc, char **argv) {
     const auto t0 = Clock::now();
     Zip zip(running);
     zip.ScanAndExtract(argv[0], folder);
+    package_parts::PlaceMainPart(folder);
     const auto t1 = Clock::now();
     DocumentReader reader(running);
     // As the runs: a document without a body counts as missing.
-    if (reader.OpenDocument(folder + "word/document.xml") != 1 || !reader.HasBodyStart()) {
+    const std::string documentPath = DocumentReader::FindPathNoCase(folder, "word/document.xml");
+    if (reader.OpenDocument(documentPath) != 1 || !reader.HasBodyStart()) {
         std::fprintf(stderr, "standard: the document could not be opened, or has no body\n");
         platform::RemoveTree(folder);
         return 1;
@@ -57,7 +61,7 @@ int RunStandardStage(int argc, char **argv) {
     std::uint64_t length = 0;
     {
         platform::File document;
-        if (document.Open(folder + "word/document.xml", platform::File::Mode::Read)) {
+        if (document.Open(documentPath, platform::File::Mode::Read)) {
             length = document.GetLength();
         }
     }

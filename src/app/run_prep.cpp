@@ -2,6 +2,7 @@
 
 #include "app/work_folder.h"
 #include "document/document_reader.h"
+#include "document/main_part.h"
 #include "platform/folder.h"
 #include "salvage/zip.h"
 
@@ -102,7 +103,11 @@ void UnpackSourceAndTemplate(std::string sourcePath, std::string templatePackage
     zip.m_hWndProgress = page;
     // Each call extracts its own package only; an empty folder would mean the current directory.
     if (!sourceFolder.empty()) {
-        zip.ScanAndExtract(std::move(sourcePath), std::move(sourceFolder));
+        zip.ScanAndExtract(std::move(sourcePath), sourceFolder);
+        // Both modes read word/document.xml; a package may name its main part otherwise.
+        if (platform::IsRunning(running)) {
+            package_parts::PlaceMainPart(sourceFolder);
+        }
     }
     if (!templateFolder.empty()) {
         zip.ScanAndExtract(std::move(templatePackagePath), std::move(templateFolder));

@@ -51,9 +51,10 @@ void PrepareSourceFolder(RunPaths &paths);
 void PrepareTemplateFolder(RunPaths &paths);
 
 // Unpacks the damaged package into sourceFolder and then the template package into templateFolder
-// with one salvager, whose progress goes to page (null sends nothing). A stop (running read 0)
-// ends each salvage early; the step returns normally either way. A call with an empty folder is
-// not made.
+// with one salvager, whose progress goes to page (null sends nothing). The salvaged package's main
+// document part is then put at word/document.xml, with its relationships, wherever the package had
+// it (package_parts::PlaceMainPart). A stop (running read 0) ends each salvage early; the step
+// returns normally either way. A call with an empty folder is not made.
 void UnpackSourceAndTemplate(std::string sourcePath, std::string templatePackagePath,
                              std::string sourceFolder, std::string templateFolder,
                              platform::ProgressTarget *page, const platform::RunFlag &running);

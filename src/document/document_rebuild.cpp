@@ -283,36 +283,6 @@ void WriteEdited(BufferedOutput &writer, std::initializer_list<std::string_view>
     }
 }
 
-// Text for an attribute value in double quotes.
-std::string AttributeText(std::string_view value) {
-    std::string out;
-    for (const char c : value) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\t':
-            out += "&#9;";
-            break;
-        case '\n':
-            out += "&#10;";
-            break;
-        case '\r':
-            out += "&#13;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 // Namespace bindings by prefix; the first binding of a prefix holds.
 using BindingMap = std::map<std::string, std::string, std::less<>>;
 
@@ -392,7 +362,7 @@ RootContext MergeRoot(const std::string &templatePrefix, std::string_view damage
         }
         out.bindings.emplace_back(prefix, name);
         added += prefix.empty() ? std::string(" xmlns=\"") : " xmlns:" + prefix + "=\"";
-        added += AttributeText(name);
+        added += package_parts::AttributeText(name);
         added += '"';
     }
     std::string ignorableName;
@@ -425,11 +395,11 @@ RootContext MergeRoot(const std::string &templatePrefix, std::string_view damage
         std::size_t begin = 0, valueBegin = 0, valueEnd = 0, end = 0;
         if (!ignorableName.empty() &&
             package_parts::FindAttribute(tag, ignorableName, begin, valueBegin, valueEnd, end)) {
-            tag.replace(valueBegin, valueEnd - valueBegin, AttributeText(list));
+            tag.replace(valueBegin, valueEnd - valueBegin, package_parts::AttributeText(list));
         } else {
             for (const auto &[prefix, name] : merged) {
                 if (!prefix.empty() && name == kMarkupCompatibility) {
-                    added += " " + prefix + ":Ignorable=\"" + AttributeText(list) + "\"";
+                    added += " " + prefix + ":Ignorable=\"" + package_parts::AttributeText(list) + "\"";
                     break;
                 }
             }

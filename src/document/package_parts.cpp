@@ -25,6 +25,8 @@ namespace {
 
 using package_parts::ByteRange;
 using package_parts::Parser;
+using package_parts::PercentDecoded;
+using package_parts::ResolveTarget;
 
 constexpr char kNamespaceSeparator = ' ';
 constexpr const char *kContentTypesName = "[Content_Types].xml";
@@ -92,33 +94,15 @@ bool CopyBytes(platform::File &in, platform::File &out, std::int64_t count, char
     return true;
 }
 
-// Rewrites the file at path without the byte ranges (in order, apart), through a new file renamed
-// over it. False when it could not; the file is left as it was then.
+// Rewrites the file at path without the byte ranges (in order, apart). False when it could not; the
+// file is left as it was then.
 bool RemoveRanges(const std::string &path, const std::vector<ByteRange> &ranges) {
-    if (ranges.empty()) {
-        return true;
-    }
-    platform::File in;
-    platform::File out;
-    const std::string newPath = FreeNameBeside(path, ".new");
-    if (newPath.empty() || !in.Open(path, platform::File::Mode::Read) ||
-        !out.Open(newPath, platform::File::Mode::Create)) {
-        return false;
-    }
-    const std::unique_ptr<char[]> buffer(new char[package_parts::kXmlPiece]);
-    std::int64_t at = 0;
-    bool ok = true;
+    std::vector<package_parts::ByteEdit> edits;
+    edits.reserve(ranges.size());
     for (const ByteRange &range : ranges) {
-        ok = ok && CopyBytes(in, out, range.begin - at, buffer.get()) &&
-             in.Seek(static_cast<std::uint64_t>(range.end));
-        at = range.end;
+        edits.push_back({range.begin, range.end, {}});
     }
-    ok = ok && CopyBytes(in, out, -1, buffer.get());
-    ok = out.Close() && ok && std::rename(newPath.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(newPath.c_str());
-    }
-    return ok;
+    return package_parts::EditFile(path, edits);
 }
 
 // Replaces the file at path with data, through a new file renamed over it.
@@ -233,32 +217,6 @@ struct ContentTypes {
     std::set<std::string> overrides;
     std::vector<std::string> overrideOrder; // as written, for the removal pass
 };
-
-std::string PercentDecoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto hex = [](char c) {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 // A part name as the content types write it: "/" and the name, each byte outside the unreserved
 // characters percent-encoded, then escaped for an attribute value.
@@ -470,38 +428,6 @@ bool SourceOfRels(const std::string &rels, std::string &part) {
     }
     part = folder.substr(0, folder.size() - 6) + base.substr(0, base.size() - 5);
     return true;
-}
-
-// The part name a relationship target names from the folder of its source part: "/" is the
-// package root, "." and ".." are followed, a fragment is left off. Empty when it leads out of the
-// package or names nothing.
-std::string ResolveTarget(const std::string &folder, std::string_view target) {
-    const std::size_t hash = target.find('#');
-    if (hash != std::string_view::npos) {
-        target = target.substr(0, hash);
-    }
-    std::string joined;
-    if (!target.empty() && target.front() == '/') {
-        joined = std::string(target.substr(1));
-    } else {
-        joined = folder + std::string(target);
-    }
-    std::vector<std::string> parts;
-    for (std::string &segment : platform::PathSegments(joined)) {
-        if (segment == "..") {
-            if (parts.empty()) {
-                return {};
-            }
-            parts.pop_back();
-        } else if (segment != ".") {
-            parts.push_back(std::move(segment));
-        }
-    }
-    std::string out;
-    for (const std::string &segment : parts) {
-        out += (out.empty() ? "" : "/") + segment;
-    }
-    return out;
 }
 
 // Finds a resolved target in an index: as written, then percent-decoded. The key, or "".
@@ -936,6 +862,120 @@ bool IsXmlName(std::string_view name) {
         }
     }
     return false;
+}
+
+std::string PercentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string ResolveTarget(const std::string &folder, std::string_view target) {
+    const std::size_t hash = target.find('#');
+    if (hash != std::string_view::npos) {
+        target = target.substr(0, hash);
+    }
+    std::string joined;
+    if (!target.empty() && target.front() == '/') {
+        joined = std::string(target.substr(1));
+    } else {
+        joined = folder + std::string(target);
+    }
+    std::vector<std::string> parts;
+    for (std::string &segment : platform::PathSegments(joined)) {
+        if (segment == "..") {
+            if (parts.empty()) {
+                return {};
+            }
+            parts.pop_back();
+        } else if (segment != ".") {
+            parts.push_back(std::move(segment));
+        }
+    }
+    std::string out;
+    for (const std::string &segment : parts) {
+        out += (out.empty() ? "" : "/") + segment;
+    }
+    return out;
+}
+
+std::string AttributeText(std::string_view value) {
+    std::string out;
+    for (const char c : value) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        case '\t':
+            out += "&#9;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool EditFile(const std::string &path, const std::vector<ByteEdit> &edits) {
+    if (edits.empty()) {
+        return true;
+    }
+    platform::File in;
+    platform::File out;
+    const std::string newPath = FreeNameBeside(path, ".new");
+    if (newPath.empty() || !in.Open(path, platform::File::Mode::Read) ||
+        !out.Open(newPath, platform::File::Mode::Create)) {
+        return false;
+    }
+    const std::unique_ptr<char[]> buffer(new char[kXmlPiece]);
+    std::int64_t at = 0;
+    bool ok = true;
+    for (const ByteEdit &edit : edits) {
+        ok = ok && CopyBytes(in, out, edit.begin - at, buffer.get()) &&
+             out.Write(edit.text.data(), edit.text.size()) && in.Seek(static_cast<std::uint64_t>(edit.end));
+        at = edit.end;
+    }
+    ok = ok && CopyBytes(in, out, -1, buffer.get());
+    ok = out.Close() && ok && std::rename(newPath.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(newPath.c_str());
+    }
+    return ok;
 }
 
 bool IsWellFormedXml(const std::string &path) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/content_editor.h"
+
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -74,6 +76,28 @@ bool IsWellFormedXmlText(std::string_view text);
 // A part the package can take: a regular file that is not empty and, when its name is an XML
 // part's, well-formed.
 bool IsSoundPart(const std::string &path);
+
+// A part name percent-decoded ("%20" a space); other bytes, and a "%" not followed by two hex
+// digits, as they are.
+std::string PercentDecoded(std::string_view text);
+// The part name a relationship target names from folder (the folder of its source part, ending with
+// "/", or "" for the package): "/" is the package root, "." and ".." are followed, a fragment is
+// left off, percent-encoding is kept. Empty when it leads out of the package or names nothing.
+std::string ResolveTarget(const std::string &folder, std::string_view target);
+
+// value escaped for an attribute value in either quote (white space as character references, so
+// that it stays as it is).
+std::string AttributeText(std::string_view value);
+
+// A change of a file's bytes: [begin, end) replaced by text.
+struct ByteEdit {
+    std::int64_t begin;
+    std::int64_t end;
+    std::string text;
+};
+// Rewrites the file at path with the edits (in order, apart) through a new file renamed over it;
+// every other byte stays. False when it could not; the file is left as it was then.
+bool EditFile(const std::string &path, const std::vector<ByteEdit> &edits);
 
 // true when the relationship part at path is sound and its officeDocument relationship names
 // word/document.xml (in any ASCII case).

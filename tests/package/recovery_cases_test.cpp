@@ -1,9 +1,10 @@
 // Both modes end to end on damaged packages, from the bytes of the file to what the user gets: the
 // paragraphs the Standard page shows and the rebuilt package keeps, in order. The packages are made
 // here as word processors and zip writers write them: Word's (sizes in the local headers, the
-// document's paragraphs and rows with rsid attributes) and streamed ones (every entry deflated with
-// flag bit 3, zero local sizes and a data descriptor after its data, the document last), whole, cut or
-// with their central directory lost.
+// document's paragraphs and rows with rsid attributes), Word Online's (the same with the main part
+// word/document2.xml) and streamed ones (every entry deflated with flag bit 3, zero local sizes and a
+// data descriptor after its data, the document last), whole, cut, with their central directory lost
+// or without the package's relationships or content types.
 #include "package_check.h"
 #include "package_fixture.h"
 #include "salvage/zip_fixture.h"
@@ -87,15 +88,21 @@ const std::string &Picture() {
     return picture;
 }
 
-// The package's parts, the document given, in the order a streaming writer puts them (the document
-// last but for the picture and the content types, which LibreOffice writes after it).
-Entries Parts(const std::string &document) {
+// Where the package keeps its main part: Word's name and Word Online's.
+const std::string kWordMain = "word/document.xml";
+const std::string kOnlineMain = "word/document2.xml";
+
+// The package's parts, the document given as the main part main (a part of word/), in the order a
+// streaming writer puts them (the document last but for the picture and the content types, which
+// LibreOffice writes after it).
+Entries Parts(const std::string &document, const std::string &main) {
     return {
-        {"_rels/.rels", kRels + "<Relationship Id=\"rId1\" Type=\"" + kType +
-                            "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
-        {"word/_rels/document.xml.rels", kRels + "<Relationship Id=\"rId9\" Type=\"" + kType +
-                                             "image\" Target=\"media/image1.png\"/></Relationships>"},
-        {"word/document.xml", document},
+        {"_rels/.rels", kRels + "<Relationship Id=\"rId1\" Type=\"" + kType + "officeDocument\" Target=\"" +
+                            main + "\"/></Relationships>"},
+        {"word/_rels/" + main.substr(5) + ".rels",
+         kRels + "<Relationship Id=\"rId9\" Type=\"" + kType +
+             "image\" Target=\"media/image1.png\"/></Relationships>"},
+        {main, document},
         {"word/media/image1.png", Picture()},
         {"[Content_Types].xml",
          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
@@ -104,20 +111,37 @@ Entries Parts(const std::string &document) {
          "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
          "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
          "<Default Extension=\"png\" ContentType=\"image/png\"/>"
-         "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
-         "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+         "<Override PartName=\"/" +
+             main +
+             "\" ContentType=\"application/"
+             "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
     };
 }
 
 // How the package is written and what is done to it.
 enum class Writer { Word, Streamed };
-enum class Damage { None, NoCentralDirectory, CutInDocument, JunkLocalSizes };
+enum class Damage {
+    None,
+    NoCentralDirectory,
+    CutInDocument,
+    JunkLocalSizes,
+    NoPackageRelationships,
+    NoContentTypes,
+    NoPackageItems, // neither
+};
 
 // The package bytes; a cut ends them right after the document's first `cutAt` bytes.
-std::string Package(const std::string &document, Writer writer, Damage damage, std::size_t cutAt = 0) {
+std::string Package(const std::string &document, Writer writer, Damage damage, std::size_t cutAt = 0,
+                    const std::string &main = kWordMain) {
     std::string out;
-    for (const auto &[name, data] : Parts(document)) {
-        const bool isDocument = name == "word/document.xml";
+    for (const auto &[name, data] : Parts(document, main)) {
+        const bool isDocument = name == main;
+        if ((name == "_rels/.rels" &&
+             (damage == Damage::NoPackageRelationships || damage == Damage::NoPackageItems)) ||
+            (name == "[Content_Types].xml" &&
+             (damage == Damage::NoContentTypes || damage == Damage::NoPackageItems))) {
+            continue;
+        }
         const salvage_test::FlushedDeflate deflated =
             salvage_test::DeflateWithFlush(data, isDocument && cutAt != 0 ? cutAt : data.size());
         if (writer == Writer::Word) {
@@ -228,6 +252,29 @@ const RecoveryCase kCases[] = {
                 Package(kDocument, Writer::Streamed, Damage::None);
      },
      kAllTexts, kAllTexts, true},
+    // Word Online's main part is read as Word's, whatever is lost around it.
+    {"online_whole", [] { return Package(kDocument, Writer::Word, Damage::None, 0, kOnlineMain); }, kAllTexts,
+     kAllTexts, true},
+    {"online_no_central_directory",
+     [] { return Package(kDocument, Writer::Word, Damage::NoCentralDirectory, 0, kOnlineMain); }, kAllTexts,
+     kAllTexts, true},
+    {"online_cut_inside_the_table",
+     [] {
+         return Package(kDocument, Writer::Word, Damage::CutInDocument,
+                        CutAfter("B2</w:t></w:r></w:p></w:tc>"), kOnlineMain);
+     },
+     First(5), First(5)},
+    {"online_streamed", [] { return Package(kDocument, Writer::Streamed, Damage::None, 0, kOnlineMain); },
+     kAllTexts, kAllTexts, true},
+    {"online_no_package_relationships",
+     [] { return Package(kDocument, Writer::Word, Damage::NoPackageRelationships, 0, kOnlineMain); },
+     kAllTexts, kAllTexts, true},
+    {"online_no_content_types",
+     [] { return Package(kDocument, Writer::Streamed, Damage::NoContentTypes, 0, kOnlineMain); }, kAllTexts,
+     kAllTexts, true},
+    {"online_no_package_items",
+     [] { return Package(kDocument, Writer::Word, Damage::NoPackageItems, 0, kOnlineMain); }, kAllTexts,
+     kAllTexts, true},
     // A document with no bytes, or no body, is a missing one; one whose body has no text is not.
     {"empty_document", [] { return Package("", Writer::Streamed, Damage::None); }, {}, {}, false, true},
     {"document_without_body",
@@ -251,46 +298,55 @@ const RecoveryCase kCases[] = {
      {}},
 };
 
+// Both saves of one package, each in a folder of its own.
+struct BothSaves {
+    TestFolder dir;
+    int standard = 0;    // the Standard save's result
+    std::string page;    // its output.html
+    std::string picture; // its Images/image1.png
+    bool advanced = false;
+    Entries rebuilt; // the Advanced save's package
+};
+void SaveBoth(const std::string &package, BothSaves &out) {
+    ScopedTmpDir tmp(out.dir.Path());
+    ASSERT_TRUE(PutFile(out.dir.Path(), "Form.dotm", package));
+    const std::string source = out.dir.Path() + "Form.dotm";
+    const std::string standardOut = out.dir.Path() + "standard/";
+    ASSERT_TRUE(platform::MakeFolder(standardOut, 0700));
+    ImagesPage page;
+    const platform::RunFlag running{1};
+    out.standard = StandardSaveFile(page, source, standardOut, running);
+    out.page = GetFile(standardOut + "output.html");
+    out.picture = GetFile(standardOut + "Images/image1.png");
+    const std::string staging = out.dir.Path() + "advanced/";
+    ASSERT_TRUE(platform::MakeFolder(staging, 0700));
+    out.advanced = package_check::SaveAdvanced(source, staging, out.dir.Path() + "out.dotm");
+    if (out.advanced) {
+        ASSERT_TRUE(package_check::ReadPackage(out.dir.Path() + "out.dotm", out.rebuilt));
+    }
+}
+
 class RecoveryCases : public ::testing::TestWithParam<RecoveryCase> {};
 
 TEST_P(RecoveryCases, PageAndPackageHoldWhatTheFileHolds) {
     const RecoveryCase &c = GetParam();
-    TestFolder dir;
-    ScopedTmpDir tmp(dir.Path());
-    ASSERT_TRUE(PutFile(dir.Path(), "Form.dotm", c.package()));
-    const std::string source = dir.Path() + "Form.dotm";
-
-    const std::string standardOut = dir.Path() + "standard/";
-    ASSERT_TRUE(platform::MakeFolder(standardOut, 0700));
-    ImagesPage page;
-    const platform::RunFlag running{1};
-    const int standard = StandardSaveFile(page, source, standardOut, running);
+    BothSaves saves;
+    SaveBoth(c.package(), saves);
     if (c.fails) {
-        EXPECT_EQ(standard, 0);
-    } else {
-        ASSERT_EQ(standard, 1);
-        EXPECT_EQ(PageTexts(GetFile(standardOut + "output.html")), c.standard);
-    }
-    if (c.picture) {
-        EXPECT_TRUE(GetFile(standardOut + "Images/image1.png") == Picture());
-    }
-
-    const std::string staging = dir.Path() + "advanced/";
-    ASSERT_TRUE(platform::MakeFolder(staging, 0700));
-    const bool advanced = package_check::SaveAdvanced(source, staging, dir.Path() + "out.dotm");
-    if (c.fails) {
-        EXPECT_FALSE(advanced);
+        EXPECT_EQ(saves.standard, 0);
+        EXPECT_FALSE(saves.advanced);
         return;
     }
-    ASSERT_TRUE(advanced);
-    Entries rebuilt;
-    ASSERT_TRUE(package_check::ReadPackage(dir.Path() + "out.dotm", rebuilt));
-    EXPECT_EQ(package_check::Problems(rebuilt), std::vector<std::string>());
-    const std::string *document = package_check::Find(rebuilt, "word/document.xml");
+    ASSERT_EQ(saves.standard, 1);
+    EXPECT_EQ(PageTexts(saves.page), c.standard);
+    ASSERT_TRUE(saves.advanced);
+    EXPECT_EQ(package_check::Problems(saves.rebuilt), std::vector<std::string>());
+    const std::string *document = package_check::Find(saves.rebuilt, "word/document.xml");
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(package_check::Texts(*document), c.advanced);
     if (c.picture) {
-        const std::string *picture = package_check::Find(rebuilt, "word/media/image1.png");
+        EXPECT_TRUE(saves.picture == Picture());
+        const std::string *picture = package_check::Find(saves.rebuilt, "word/media/image1.png");
         ASSERT_NE(picture, nullptr);
         EXPECT_TRUE(*picture == Picture());
     }
@@ -298,5 +354,33 @@ TEST_P(RecoveryCases, PageAndPackageHoldWhatTheFileHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Recovery, RecoveryCases, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A real package whose main part is word/blah_blah.xml: both modes give back its one paragraph.
+TEST(RecoveryCorpus, MainPartOfAnotherName) {
+    const std::string corpus = DOTM_CORPUS_DIR;
+    const std::string name = "docx2python__renamed_document_xml.docx";
+    std::string package;
+    std::string truth;
+    if (!platform::ReadWholeFile(corpus + "/real/" + name, package) ||
+        !platform::ReadWholeFile(corpus + "/truth/" + name + ".txt", truth)) {
+        GTEST_SKIP() << "no corpus";
+    }
+    const auto line = [](const std::vector<std::string> &texts) {
+        std::string joined;
+        for (const std::string &text : texts) {
+            joined += text;
+        }
+        return joined + "\n";
+    };
+    BothSaves saves;
+    SaveBoth(package, saves);
+    ASSERT_EQ(saves.standard, 1);
+    EXPECT_EQ(line(PageTexts(saves.page)), truth);
+    ASSERT_TRUE(saves.advanced);
+    EXPECT_EQ(package_check::Problems(saves.rebuilt), std::vector<std::string>());
+    const std::string *document = package_check::Find(saves.rebuilt, "word/document.xml");
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(line(package_check::Texts(*document)), truth);
+}
 
 } // namespace

@@ -85,6 +85,26 @@ TEST_F(RunPrep, LaysOutTheFoldersAndUnpacksBothPackages) {
     EXPECT_TRUE(platform::IsDirectory(m_work + "Rec_Dotm"));
 }
 
+// A main part of another name is where both modes read it once the unpack step ends.
+TEST_F(RunPrep, UnpackPutsTheMainPartWhereTheRunsReadIt) {
+    const std::string document = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/"
+                                 "2006/main\"><w:body></w:body></w:document>";
+    const std::string parts = m_dir.Path() + "online/";
+    ASSERT_TRUE(PutFile(parts, "word/document2.xml", document));
+    ASSERT_TRUE(
+        PutFile(parts, "_rels/.rels",
+                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                "relationships/officeDocument\" Target=\"/word/document2.xml\"/></Relationships>"));
+    DocumentReader zipper(m_running);
+    zipper.ZipFolderToFile(m_dir.Path() + "Online.dotm", parts);
+    const RunPaths paths = PrepareRun(RunKind::StandardSave, m_dir.Path() + "Online.dotm");
+    UnpackSourceAndTemplate(paths.sourcePath, paths.templatePackage, paths.sourceFolder, paths.templateFolder,
+                            nullptr, m_running);
+    EXPECT_EQ(GetFile(GetDocumentPath(paths)), document);
+    EXPECT_EQ(ListTree(paths.sourceFolder), (std::vector<std::string>{"word/document.xml", "_rels/.rels"}));
+}
+
 TEST_F(RunPrep, TemplatePackageUnpacksToItsSources) {
     std::string package;
     ASSERT_EQ(ExtractTemplatePackage(package), 1);

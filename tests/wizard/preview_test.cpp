@@ -273,8 +273,8 @@ void PreviewTest::unreadableImagesKeepTheirNumbers() {
     QCOMPARE(log.last(), kCompleted);
 }
 
-// A word/document.xml that is missing, salvaged to no bytes or holds no body ends both runs as a
-// missing document does; one whose body holds no text completes.
+// A main document part that is missing, salvaged to no bytes or holds no body ends both runs as a
+// missing document does; one whose body holds no text completes, and so does one of another name.
 void PreviewTest::packageWithoutDocument_data() {
     QTest::addColumn<QString>("package");
     QTest::addColumn<bool>("completes");
@@ -284,12 +284,15 @@ void PreviewTest::packageWithoutDocument_data() {
     };
     const std::string head = save_fixture::kDocumentHead;
     const std::string root = head.substr(0, head.size() - std::strlen("<w:body>"));
-    QTest::newRow("renamed document")
-        << Package(m_files.path(), "docx2python__renamed_document_xml.docx") << false;
+    QTest::newRow("no document") << QFile::decodeName(
+                                        save_fixture::MakePackageOf(folder, "Lost.dotm", nullptr, "").c_str())
+                                 << false;
     QTest::newRow("empty document") << made("Empty.dotm", "") << false;
     QTest::newRow("document cut before its body") << made("Bodiless.dotm", root) << false;
     QTest::newRow("body without text")
         << made("Blank.dotm", head + "<w:p w:rsidR=\"00A1\"/>" + save_fixture::kDocumentTail) << true;
+    QTest::newRow("main part of another name")
+        << Package(m_files.path(), "docx2python__renamed_document_xml.docx") << true;
 }
 
 void PreviewTest::packageWithoutDocument() {
@@ -481,9 +484,10 @@ void PreviewTest::viewTurnsKeysIntoTabAndSwallowsRightClicks() {
 
 void PreviewTest::backRefusedDuringRunThenHidesPage() {
     bool refused = false;
+    const std::string folder = QFile::encodeName(m_files.path()).toStdString() + "/";
     CKorvanelFilePreviewDlg *page =
-        OpenPreview(Package(m_files.path(), "docx2python__renamed_document_xml.docx"), 1,
-                    [&refused](CKorvanelFilePreviewDlg *p, const QString &text) {
+        OpenPreview(QFile::decodeName(save_fixture::MakePackageOf(folder, "Lost.dotm", nullptr, "").c_str()),
+                    1, [&refused](CKorvanelFilePreviewDlg *p, const QString &text) {
                         if (text == QLatin1String("Scanning....(1/6)")) {
                             Click(p, "IDC_BTN_BACK");
                             Click(p, "IDC_BTN_HOME");
