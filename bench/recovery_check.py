@@ -13,12 +13,14 @@ It reports:
             zipfile extracts it, empty entries included; the entries that are not are listed;
   reference what the damaged bytes hold: the share of the truth lines (the non-empty lines of the
             corpus truth; for the lo set, truth_extract.xml_paragraphs of the converted package) that
-            equal the text of a paragraph of word/document.xml. The part is inflated from its last
-            intact local header (any letter case; a header whose signature was damaged holds
-            nothing, as the salvage finds entries by it) for as long as the bytes decode; its paragraphs are read by a tolerant scanner
-            (w:p start tags, end tags and nesting, w:t texts raw with entities as written) and a
-            paragraph the end of the bytes cuts is left out. A truth line counts when some paragraph
-            holds its text (a set match, as the page's "anywhere" match);
+            equal the text of a paragraph of the main part (the part _rels/.rels names, else the
+            Override of [Content_Types].xml, else word/document.xml). The part is inflated from its
+            last intact local header (any letter case; a header whose signature was damaged holds
+            nothing, as the salvage finds entries by it) for as long as the bytes decode; its
+            paragraphs are read by a tolerant scanner (w:p start tags, end tags and nesting, w:t
+            texts raw with entities as written) and a paragraph the end of the bytes cuts is left
+            out. A truth line counts when some paragraph holds its text (a set match, as the page's
+            "anywhere" match);
   standard  the share of truth lines found on output.html (matched as bench/corpus_text.sh does). It
             fails where the page share is more than 5 points and one line's share below the
             reference share; a run that exits non-zero counts 0;
@@ -29,15 +31,36 @@ It reports:
             anywhere) meets the Standard criterion, judged on the truth lines LibreOffice reads from
             the set's package (none where it cannot open that);
   crashes   a run ended by a signal or by the 300 s timeout.
-Shares per kind are means over the packages whose truth has lines. --large then runs
-bench/stream_large.py: the salvage of a 200 MB streamed package timed against bsdtar.
+Shares per kind are means over the packages whose truth has lines.
+
+Then the fixture sets of bench/recovery_fixtures.py (online, boxes, cells, garbage: documents as
+today's writers save them, built from the corpus), each fixture judged on the paragraphs Word shows
+(the text of each w:p, in the order of its start tag: a text box's paragraphs right after the
+paragraph holding it, a nested table's in their cell; an mc:Fallback left out where its Choice is
+there; paragraphs of white space left aside):
+  standard  where the document is whole (and for a copy cut inside a text box: the paragraphs that
+            end before the cut), the page holds each paragraph once, in order: each text is searched
+            on the page's text (tags and empty-paragraph marks stripped) after the previous match;
+            "lost" is a text nowhere on it, "order" one on it outside the longest in-order match,
+            "rep" one on it more often than in the document. Where it is damaged (online cut,
+            garbage): the reference and criterion above, and for garbage the same on the paragraphs
+            after the damage, counted in their longest in-order match on the page and in the
+            tolerant scanner's paragraphs;
+  advanced  exit 0 and the checks of bench/advanced_check.py (text where the document is whole).
+            With --libreoffice, read as flat OpenDocument (text boxes included, comments left out):
+            where the document is whole every line LibreOffice reads from the intact fixture is in
+            the rebuilt package; where it is damaged, the criterion above.
+--large then runs bench/stream_large.py: the salvage of a 200 MB streamed package timed against
+bsdtar.
 
     bench/recovery_check.py DOTM_BENCH [--before OLD_DOTM_BENCH] [--jobs 4] [--libreoffice]
                             [--only TEXT] [--keep DIR] [--lo-cache DIR] [--large]
 
-Exit 1 when an intact entry is not salvaged exactly, a page or (with --libreoffice) a rebuilt
-package falls below its reference, Advanced hands back a package failing the checks as a success,
-or a run crashes or hangs (for DOTM_BENCH; --before only reports).
+--only keeps the cases whose SET/PACKAGE/KIND holds TEXT (`--only online/` runs one set). Exit 1
+when an intact entry is not salvaged exactly, a page or (with --libreoffice) a rebuilt package
+falls below its reference or loses a fixture's paragraphs or lines, Advanced hands back a package
+failing the checks as a success or no package for a fixture, or a run crashes or hangs (for
+DOTM_BENCH; --before only reports).
 """
 import argparse
 import collections
@@ -59,6 +82,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, HERE)
 import advanced_check  # noqa: E402
+import recovery_fixtures  # noqa: E402
 
 RUN_TIMEOUT = 300
 SETS = ("real", "lo", "streamed")
@@ -159,11 +183,11 @@ def convert_all(pool, jobs, files, convert_to, infilter, outdir, work, batch=16)
     return done
 
 
-def make_sets(a, pool, corpus, work, lo_cache):
-    """{set: [(name, path, original corpus name)]}."""
+def make_sets(a, pool, corpus, work, lo_cache, wanted):
+    """{set: [(name, path, original corpus name)]}; the lo set only where a case of it is wanted."""
     real = os.path.join(corpus, "real")
     names = sorted(f for f in os.listdir(real) if re.search(r"\.do[ct][xm]$", f, re.IGNORECASE))
-    sets = {"real": [(n, os.path.join(real, n), n) for n in names]}
+    sets = {"real": [(n, os.path.join(real, n), n) for n in names], "lo": []}
 
     streamed = os.path.join(work, "sets", "streamed")
     os.makedirs(streamed, exist_ok=True)
@@ -176,6 +200,8 @@ def make_sets(a, pool, corpus, work, lo_cache):
         except Exception as e:  # zipfile refuses the original: no streamed copy
             print("streamed: %s not re-zipped (%s)" % (n, e))
 
+    if not any(wanted("lo", lo_name(n), k) for n in names for k in ["intact"] + [k for k, _ in damage.KINDS]):
+        return sets
     # LibreOffice's conversions, cached by the source's hash (a failure too)
     cache = os.path.join(lo_cache, "docx")
     os.makedirs(cache, exist_ok=True)
@@ -263,29 +289,32 @@ def truth_lines(set_name, path, corpus_name, corpus):
     return _truth_cache[key]
 
 
-def plausible_header(data, at):
+def plausible_header(data, at, name_length):
     if at < 0 or at + 30 > len(data):
         return False
     need, _, method = struct.unpack_from("<HHH", data, at + 4)
     nlen, xlen = struct.unpack_from("<HH", data, at + 26)
-    return need < 100 and method in (0, 8) and nlen == len(MAIN_NAME) and at + 30 + nlen + xlen <= len(data)
+    return need < 100 and method in (0, 8) and nlen == name_length and at + 30 + nlen + xlen <= len(data)
 
 
-def find_main_header(data):
-    """Offset of the last intact local header of word/document.xml (any case), or None."""
-    intact = None
-    for m in re.finditer(re.escape(MAIN_NAME), data, re.IGNORECASE):
-        at = m.start() - 30
-        if plausible_header(data, at) and data[at:at + 4] == b"PK\x03\x04":
-            intact = at
-    return intact
+def entry_headers(data, name):
+    """Offsets of the intact local headers of the entry `name` (any case)."""
+    starts = [m.start() - 30 for m in re.finditer(re.escape(name), data, re.IGNORECASE)]
+    return [at for at in starts if plausible_header(data, at, len(name)) and data[at:at + 4] == b"PK\x03\x04"]
 
 
-def inflate_prefix(data, start):
-    """What raw inflate gives from start before its first error or the end of the bytes."""
+def entry_header(data, name):
+    """Offset of the last intact local header of the entry `name` (any case), or None."""
+    headers = entry_headers(data, name)
+    return headers[-1] if headers else None
+
+
+def inflate_prefix(data, start, limit=MAX_INFLATE):
+    """What raw inflate gives from start before its first error or the end of the bytes (about
+    `limit` bytes at most)."""
     d = zlib.decompressobj(-15)
     out, size, pos, step = [], 0, start, 1 << 16
-    while pos < len(data) and not d.eof and size < MAX_INFLATE:
+    while pos < len(data) and not d.eof and size < limit:
         saved = d.copy()
         try:
             piece = d.decompress(data[pos:pos + step])
@@ -300,16 +329,15 @@ def inflate_prefix(data, start):
     return b"".join(out)
 
 
-def main_part_bytes(data):
-    at = find_main_header(data)
-    if at is None:
-        return None
+def entry_bytes(data, at, limit=MAX_INFLATE):
+    """What the entry whose local header is at `at` holds: inflated as far as it decodes, or
+    stored up to its size or descriptor."""
     flags, method = struct.unpack_from("<HH", data, at + 6)
     csize = struct.unpack_from("<I", data, at + 18)[0]
-    xlen = struct.unpack_from("<H", data, at + 28)[0]
-    start = at + 30 + len(MAIN_NAME) + xlen
+    nlen, xlen = struct.unpack_from("<HH", data, at + 26)
+    start = at + 30 + nlen + xlen
     if method == 8:
-        return inflate_prefix(data, start)
+        return inflate_prefix(data, start, limit)
     if not flags & 8 or csize:
         return data[start:start + csize]
     for m in re.finditer(re.escape(b"PK\x07\x08"), data[start:]):  # stored as a stream
@@ -317,6 +345,45 @@ def main_part_bytes(data):
                 struct.unpack_from("<I", data, start + m.start() + 8)[0] == m.start():
             return data[start:start + m.start()]
     return data[start:]
+
+
+MAIN_TYPE = re.compile(rb"application/vnd\.(?:ms-word\.(?:document|template)\.macroEnabled(?:Template)?\.main|"
+                       rb"openxmlformats-officedocument\.wordprocessingml\.(?:document|template)\.main)\+xml",
+                       re.IGNORECASE)
+
+
+def main_override(types):
+    """The part name of the main document's Override in [Content_Types].xml, or None."""
+    for m in re.finditer(rb"<(?:\w+:)?Override\b[^>]*>", types):
+        name = recovery_fixtures.attribute(m.group(), b"PartName")
+        if name and MAIN_TYPE.fullmatch(recovery_fixtures.attribute(m.group(), b"ContentType") or b""):
+            return name.lstrip(b"/")
+    return None
+
+
+def main_name(data):
+    """The main part's name as the package gives it: the officeDocument target of _rels/.rels, else
+    the main document's Override of [Content_Types].xml, taking the first that names an entry with
+    an intact local header holding WordprocessingML (a package stored inside another entry has
+    parts of the same names); else word/document.xml."""
+    named = [recovery_fixtures.office_document_target(entry_bytes(data, at))
+             for at in entry_headers(data, b"_rels/.rels")]
+    named += [main_override(entry_bytes(data, at)) for at in entry_headers(data, b"[Content_Types].xml")]
+    for name in named:
+        at = entry_header(data, name) if name else None
+        if at is not None and b"wordprocessingml" in entry_bytes(data, at, 1 << 16):
+            return name
+    return MAIN_NAME
+
+
+def find_main_header(data):
+    """Offset of the last intact local header of the main part (any case), or None."""
+    return entry_header(data, main_name(data))
+
+
+def main_part_bytes(data):
+    at = find_main_header(data)
+    return None if at is None else entry_bytes(data, at)
 
 
 TOKENS = re.compile(rb"<w:p[\s>/]|</w:p>|<w:t[\s>/]|</w:t>")
@@ -356,11 +423,15 @@ def tolerant_paragraphs(doc):
     return done
 
 
-def page_text(path):
+def page_text(path, empty_paragraphs=True):
+    """The page's text, tags stripped; without the mark of an empty paragraph where asked (it
+    would count as text)."""
     if not os.path.isfile(path):
         return None
     with open(path, "rb") as fh:
         raw = fh.read().replace(b"->\t", b"")  # the arrow before numbered runs
+    if not empty_paragraphs:
+        raw = raw.replace(b"<p>&nbsp;</p>", b"")
     return re.sub(rb"<[^>]*>", b"", raw)
 
 
@@ -416,23 +487,38 @@ def set_reference(path):
     return _checked[path]
 
 
+def case_lines(case, corpus):
+    """The lines a case is judged on: a fixture's paragraphs, else the set's truth."""
+    if "lines" in case:
+        return case["lines"]
+    return truth_lines(case["set"], case["set_path"], case["corpus_name"], corpus)
+
+
 def run_case(task):
     case, builds, work, corpus, keep_for_lo = task
     tmp = os.path.join(work, "tmp", str(os.getpid()))
     os.makedirs(tmp, exist_ok=True)
     with open(case["path"], "rb") as fh:
         data = fh.read()
-    lines = truth_lines(case["set"], case["set_path"], case["corpus_name"], corpus)
+    lines = case_lines(case, corpus)
     part = main_part_bytes(data)
-    paragraphs = set(tolerant_paragraphs(part)) if part is not None else set()
+    found = tolerant_paragraphs(part) if part is not None else []
+    paragraphs = set(found)
     held = [l in paragraphs for l in lines]
     result = {"id": case["id"], "lines": len(lines), "ref": sum(held), "held": held,
               "main": part is not None, "builds": {}}
+    expected = case.get("expected")
+    if expected is not None:
+        result["expected"] = len(expected)
+    after = case.get("after")
+    if after is not None:  # what the bytes hold after the damage, in order
+        result["after_lines"] = len(lines) - after
+        result["ref_after"] = sum(1 for k in recovery_fixtures.longest_in_order(lines, found) if k >= after)
     for b, bench in builds:
         r = result["builds"][b] = {}
         out = os.path.join(work, "out", b, case["id"])
         shutil.rmtree(out, ignore_errors=True)
-        if case["kind"] == "intact":
+        if case.get("exact"):
             dest = os.path.join(out, "salvage")
             os.makedirs(dest)
             r["salvage_exit"] = run([bench, "salvage", case["path"], dest + "/"], tmp)
@@ -447,6 +533,12 @@ def run_case(task):
         r["std_exit"] = run([bench, "standard", case["path"], page_dir], tmp)
         text = page_text(os.path.join(page_dir, "output.html")) if r["std_exit"] == 0 else None
         r["page"] = sum(1 for l in lines if on_page(l) in text) if text is not None else 0
+        if expected is not None:
+            bare = page_text(os.path.join(page_dir, "output.html"), False) if text is not None else b""
+            r["order"] = recovery_fixtures.page_findings([on_page(l) for l in expected], bare)
+        if after is not None:
+            kept = recovery_fixtures.longest_in_order([on_page(l) for l in lines], text or b"")
+            r["page_after"] = sum(1 for k in kept if k >= after)
         shutil.rmtree(page_dir)
 
         adv_dir = os.path.join(out, "advanced")
@@ -458,13 +550,13 @@ def run_case(task):
             if not os.path.isfile(rebuilt):
                 r["findings"] = [("zip", "no package written", "")]
             else:
-                found, got_paragraphs, _ = advanced_check.check_package(rebuilt)
-                reference = set_reference(case["set_path"]) if case["doc_intact"] else None
+                found_checks, got_paragraphs, _ = advanced_check.check_package(rebuilt)
+                reference = set_reference(case.get("text_ref") or case["set_path"]) if case["doc_intact"] else None
                 if reference is not None:
                     diff = advanced_check.compare_text(reference, got_paragraphs)
                     if diff:
-                        found.add(*diff)
-                r["findings"] = [(k, cause, detail) for k, v in found.items.items() for cause, detail in v]
+                        found_checks.add(*diff)
+                r["findings"] = [(k, cause, detail) for k, v in found_checks.items.items() for cause, detail in v]
                 if keep_for_lo:
                     r["rebuilt"] = rebuilt
         if r["rebuilt"] is None and not r["findings"]:
@@ -499,50 +591,76 @@ def lo_text(path):
         return "\n".join(" ".join(l.split()) for l in fh)
 
 
-def libreoffice_pass(a, pool, cases, results, builds, work, lo_cache, corpus):
-    """Sets result['lo_judged'] (indices of the truth lines LibreOffice reads from the set's package)
-    and per build 'lo' (how many of them it reads from the rebuilt package)."""
-    cache = os.path.join(lo_cache, "txt")
+def lo_read(a, pool, paths, form, cache, work):
+    """LibreOffice's reading of packages: {path: its output or None}, converted to plain text
+    ('txt') or flat OpenDocument ('fodt'), cached in `cache` by the package's hash (a failure too)."""
     os.makedirs(cache, exist_ok=True)
-    set_paths = sorted({c["set_path"] for c in cases})
-    keys = {p: sha16(p) for p in set_paths}
-    todo = [(keys[p], p, os.path.splitext(p)[1]) for p in set_paths
-            if not os.path.exists(os.path.join(cache, keys[p] + ".txt")) and
+    keys = {p: sha16(p) for p in paths}
+    todo = [(keys[p], p, os.path.splitext(p)[1]) for p in paths
+            if not os.path.exists(os.path.join(cache, keys[p] + "." + form)) and
             not os.path.exists(os.path.join(cache, keys[p] + ".failed"))]
-    print("LibreOffice: %d intact packages to read, %d cached" % (len(todo), len(set_paths) - len(todo)), flush=True)
-    for key, path in convert_all(pool, a.jobs, todo, "txt:Text", "MS Word 2007 XML", cache, work).items():
+    convert_to = "txt:Text" if form == "txt" else form
+    for key, path in convert_all(pool, a.jobs, todo, convert_to, "MS Word 2007 XML", cache, work).items():
         if path is None:
             open(os.path.join(cache, key + ".failed"), "w").close()
-    originals = {}
-    for p in set_paths:
-        txt = os.path.join(cache, keys[p] + ".txt")
-        originals[p] = lo_text(txt if os.path.exists(txt) else None)
+    return {p: os.path.join(cache, keys[p] + "." + form) if os.path.exists(os.path.join(cache, keys[p] + "." + form))
+            else None for p in paths}, len(todo)
 
-    rebuilt = []
-    for k, c in enumerate(cases):
-        for b, _ in builds:
-            path = results[c["id"]]["builds"][b]["rebuilt"]
-            if path:
-                rebuilt.append(("%s-%d" % (b, k), path, os.path.splitext(path)[1]))
-    print("LibreOffice: reading %d rebuilt packages" % len(rebuilt), flush=True)
+
+def libreoffice_pass(a, pool, cases, results, builds, work, lo_cache, corpus):
+    """Sets result['lo_judged'] (indices of the lines LibreOffice reads from the set's package) and
+    per build 'lo' (how many of them it reads from the rebuilt package). The fixture sets are read
+    as flat OpenDocument, text boxes included; for an intact fixture result['lo_lines'] counts the
+    lines LibreOffice reads from it and per build 'lo_missing' lists those the rebuilt package
+    lacks."""
+    def form(c):
+        return "txt" if c["set"] in SETS else "fodt"
+
+    originals, total, fresh = {}, 0, 0
+    for f in ("txt", "fodt"):
+        paths = sorted({c["set_path"] for c in cases if form(c) == f})
+        read, made = lo_read(a, pool, paths, f, os.path.join(lo_cache, f), work)
+        total, fresh = total + len(paths), fresh + made
+        for p, out in read.items():
+            originals[(f, p)] = lo_text(out) if f == "txt" else recovery_fixtures.odf_lines(out)
+    print("LibreOffice: %d intact packages, %d of them read now" % (total, fresh), flush=True)
+
+    texts = {}
     started = time.monotonic()
-    texts = convert_all(pool, a.jobs, rebuilt, "txt:Text", "MS Word 2007 XML", os.path.join(work, "lo-txt"), work)
+    for f in ("txt", "fodt"):
+        rebuilt = []
+        for k, c in enumerate(cases):
+            for b, _ in builds:
+                path = results[c["id"]]["builds"][b]["rebuilt"]
+                if form(c) == f and path:
+                    rebuilt.append(("%s-%d" % (b, k), path, os.path.splitext(path)[1]))
+        print("LibreOffice: reading %d rebuilt packages (%s)" % (len(rebuilt), f), flush=True)
+        for key, out in convert_all(pool, a.jobs, rebuilt, "txt:Text" if f == "txt" else f, "MS Word 2007 XML",
+                                    os.path.join(work, "lo-" + f), work).items():
+            texts[key] = lo_text(out) if f == "txt" else recovery_fixtures.odf_lines(out)
     print("LibreOffice: read in %.0f s" % (time.monotonic() - started), flush=True)
     for k, c in enumerate(cases):
         r = results[c["id"]]
-        original = originals[c["set_path"]]
-        lines = truth_lines(c["set"], c["set_path"], c["corpus_name"], corpus)
-        forms = [lo_form(l) for l in lines]
+        original = originals[(form(c), c["set_path"])]
+        if form(c) == "fodt" and original is not None:
+            original = "\n".join(original)
+        forms = [lo_form(l) for l in case_lines(c, corpus)]
         r["lo_judged"] = [i for i, f in enumerate(forms) if original is not None and f in original]
         r["lo_original"] = original is not None
+        strict = form(c) == "fodt" and c["doc_intact"] and original is not None
+        if strict:
+            r["lo_lines"] = len(set(original.split("\n")))
         for b, _ in builds:
             rb = r["builds"][b]
-            if rb["rebuilt"] is None:
-                rb["lo"] = 0
-                continue
-            text = lo_text(texts.get("%s-%d" % (b, k)))
-            rb["lo_opens"] = text is not None
-            rb["lo"] = sum(1 for i in r["lo_judged"] if text is not None and forms[i] in text)
+            got = texts.get("%s-%d" % (b, k)) if rb["rebuilt"] else None
+            if form(c) == "fodt" and got is not None:
+                if strict:
+                    rb["lo_missing"] = sorted(set(original.split("\n")) - set(got))
+                got = "\n".join(got)
+            elif strict:
+                rb["lo_missing"] = sorted(set(original.split("\n")))
+            rb["lo_opens"] = got is not None
+            rb["lo"] = sum(1 for i in r["lo_judged"] if got is not None and forms[i] in got)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -569,6 +687,133 @@ def judge(r, b, lo):
         got = rb["lo"] if rb["adv_exit"] == 0 else 0
         out.update(lo_fail=below(got, ref, n), lo_share=100.0 * got / n, lo_ref=100.0 * ref / n)
     return out
+
+
+def judge_fixture(r, b, lo):
+    """Per build for a fixture: page share; Standard failing (a paragraph lost, repeated or out of
+    order where the page must show them all, else below the reference, after the damage too);
+    Advanced failing (no package or the checks); LibreOffice failing; crash."""
+    rb = r["builds"][b]
+    page = rb["page"] if rb["std_exit"] == 0 else 0
+    out = {"page": page, "adv_fail": rb["adv_exit"] != 0 or bool(rb["findings"]),
+           "crash": crashed(rb["std_exit"]) or crashed(rb["adv_exit"]),
+           "strict": "expected" in r, "lo_fail": False, "lo_share": None, "lo_ref": None}
+    if out["strict"]:
+        out["std_fail"] = rb["std_exit"] != 0 or any(rb["order"].values())
+    else:
+        out["std_fail"] = below(page, r["ref"], r["lines"]) or (
+            "ref_after" in r and below(rb["page_after"], r["ref_after"], r["after_lines"]))
+    if lo and r.get("lo_lines"):
+        n = r["lo_lines"]
+        out.update(lo_fail=bool(rb["lo_missing"]), lo_share=100.0 * (n - len(rb["lo_missing"])) / n, lo_ref=100.0)
+    elif lo and r["lo_judged"] and "lo_lines" not in r:
+        n = len(r["lo_judged"])
+        ref = sum(1 for i in r["lo_judged"] if r["held"][i])
+        got = rb["lo"] if rb["adv_exit"] == 0 else 0
+        out.update(lo_fail=below(got, ref, n), lo_share=100.0 * got / n, lo_ref=100.0 * ref / n)
+    return out
+
+
+def findings_text(findings):
+    return "; ".join("%s: %s%s" % (check, cause, " (%s)" % advanced_check.clip(detail, 90) if detail else "")
+                     for check, cause, detail in findings)
+
+
+def kind_group(kind):
+    """Fixture kinds counted together: the damaged-deflate seeds."""
+    return re.sub(r"-\d+$", "", kind)
+
+
+def first(items, n=60):
+    return advanced_check.clip(items[0].decode("utf-8", "replace") if isinstance(items[0], bytes) else items[0], n)
+
+
+def report_fixtures(names, cases, results, lo, failures, grand):
+    """The fixture sets' tables, per kind; their failures go into `failures` and `grand`."""
+    head = "%-18s %4s %6s" % ("kind", "n", "ref%")
+    for b in names:
+        head += " |%6s %5s %5s %5s %5s %5s %5s" % ("std%", "std!", "lost", "order", "rep", "adv!", "crash")
+        if lo:
+            head += " %6s %6s %5s" % ("LOref%", "LOadv%", "LO!")
+        head += " " + b
+
+    def ref_share(r):
+        return 100.0 * (r["expected"] if "expected" in r else r["ref"]) / r["lines"]
+
+    def row_of(title, rs):
+        row = "%-18s %4d %6.1f" % (title, len(rs), mean(ref_share(r) for r in rs if r["lines"]))
+        for b in names:
+            js = [judge_fixture(r, b, lo) for r in rs]
+            order = [r["builds"][b]["order"] for r in rs if "expected" in r]
+            row += " |%6.1f %5d %5d %5d %5d %5d %5d" % (
+                mean(100.0 * j["page"] / r["lines"] for r, j in zip(rs, js) if r["lines"]),
+                sum(j["std_fail"] for j in js), sum(len(o["lost"]) for o in order),
+                sum(len(o["order"]) for o in order), sum(len(o["repeated"]) for o in order),
+                sum(j["adv_fail"] for j in js), sum(j["crash"] for j in js))
+            if lo:
+                judged = [j for j in js if j["lo_share"] is not None]
+                row += " %6.1f %6.1f %5d" % (mean(j["lo_ref"] for j in judged), mean(j["lo_share"] for j in judged),
+                                             sum(j["lo_fail"] for j in js))
+        return row
+
+    for s in recovery_fixtures.SETS:
+        set_cases = [c for c in cases if c["set"] == s]
+        if not set_cases:
+            continue
+        print("\n== set %s: %d fixtures on %d packages (%s)" % (
+            s, len(set_cases), len({c["name"] for c in set_cases}), recovery_fixtures.TITLES[s]))
+        print(head)
+        groups = []
+        for c in set_cases:
+            if kind_group(c["kind"]) not in groups:
+                groups.append(kind_group(c["kind"]))
+        for group in groups:
+            kc = [c for c in set_cases if kind_group(c["kind"]) == group]
+            for c in kc:
+                r = results[c["id"]]
+                name = c["name"] + ("" if c["kind"] == group else " " + c["kind"])
+                for b in names:
+                    j, rb = judge_fixture(r, b, lo), r["builds"][b]
+
+                    def fail(what, counter, detail):
+                        grand[b][counter] += 1
+                        failures[(what, s, group)][name][b] = detail
+
+                    exit_note = "" if rb["std_exit"] == 0 else "exit %s" % rb["std_exit"]
+                    if j["std_fail"] and j["strict"]:
+                        o = rb["order"]
+                        fail("Standard loses, repeats or reorders paragraphs", "order_fail", exit_note or "; ".join(
+                            "%d %s (first %r)" % (len(o[k]), what, first(o[k]))
+                            for k, what in (("lost", "lost"), ("order", "out of order"), ("repeated", "repeated"))
+                            if o[k]))
+                    elif j["std_fail"]:
+                        after = ", after the damage: ref %d, page %d of %d lines" % (
+                            r["ref_after"], rb["page_after"], r["after_lines"]) if "ref_after" in r else ""
+                        fail("Standard below the reference", "std_fail", "ref %.0f%%, page %.0f%%%s%s" % (
+                            100.0 * r["ref"] / r["lines"], 100.0 * j["page"] / r["lines"], after,
+                            ", " + exit_note if exit_note else ""))
+                    if j["adv_fail"]:
+                        fail("Advanced gives no package or one failing the checks", "fixture_adv",
+                             "exit %s" % rb["adv_exit"] if rb["adv_exit"] != 0 else findings_text(rb["findings"]))
+                    if j["lo_fail"] and "lo_lines" in r:
+                        fail("Advanced loses lines LibreOffice reads in the intact fixture", "lo_missing",
+                             "%d of %d lines, first %r" % (len(rb["lo_missing"]), r["lo_lines"],
+                                                           first(rb["lo_missing"])) if rb["lo_opens"] else
+                             "LibreOffice does not open it" if rb["rebuilt"] else "no package")
+                    elif j["lo_fail"]:
+                        fail("Advanced below the reference in LibreOffice", "lo_fail",
+                             "ref %.0f%%, LibreOffice %.0f%%%s" % (
+                                 j["lo_ref"], j["lo_share"], ", exit %s" % rb["adv_exit"] if rb["adv_exit"] != 0 else
+                                 "" if rb.get("lo_opens") else ", LibreOffice does not open it"))
+                    if j["crash"]:
+                        fail("crash or hang", "crash", "standard %s, advanced %s" % (rb["std_exit"], rb["adv_exit"]))
+            print(row_of(group, [results[c["id"]] for c in kc]))
+        print(row_of("total", [results[c["id"]] for c in set_cases]))
+        if lo:
+            unread = sorted({c["set_path"] for c in set_cases if not results[c["id"]]["lo_original"]})
+            if unread:
+                print("  LibreOffice does not open (not judged): %s" % ", ".join(
+                    os.path.relpath(p, os.path.dirname(os.path.dirname(p))) for p in unread))
 
 
 def mean(values):
@@ -656,9 +901,8 @@ def report(builds, cases, results, skipped, lo):
                                 ", exit %s" % rb["adv_exit"] if rb["adv_exit"] != 0 else
                                 "" if rb.get("lo_opens") else ", LibreOffice does not open it")
                     if rb["findings"]:
-                        failures[("Advanced success failing the checks", s, kind)][c["name"]][b] = "; ".join(
-                            "%s: %s%s" % (check, cause, " (%s)" % advanced_check.clip(detail, 90) if detail else "")
-                            for check, cause, detail in rb["findings"])
+                        failures[("Advanced success failing the checks", s, kind)][c["name"]][b] = \
+                            findings_text(rb["findings"])
                     if j["crash"]:
                         failures[("crash or hang", s, kind)][c["name"]][b] = "salvage %s, standard %s, advanced %s" % (
                             rb.get("salvage_exit", "-"), rb["std_exit"], rb["adv_exit"])
@@ -671,11 +915,13 @@ def report(builds, cases, results, skipped, lo):
             print("  %s not made of %d packages (%s)" % (kind, len(why), advanced_check.clip(why[0], 80)))
         no_main = sorted(c["name"] for c in set_cases if c["kind"] == "intact" and not results[c["id"]]["main"])
         if no_main:
-            print("  no word/document.xml local header (reference 0): %s" % ", ".join(no_main))
+            print("  no local header of the main part (reference 0): %s" % ", ".join(no_main))
         if lo:
             unread = sorted(c["name"] for c in set_cases if c["kind"] == "intact" and not results[c["id"]]["lo_original"])
             if unread:
                 print("  LibreOffice does not open (not judged): %s" % ", ".join(unread))
+
+    report_fixtures(names, cases, results, lo, failures, grand)
 
     print("\n== failures (the builds they occur in)")
     if not failures:
@@ -683,20 +929,31 @@ def report(builds, cases, results, skipped, lo):
     for (what, s, kind), by_name in sorted(failures.items()):
         print("%s, %s/%s: %s" % (what, s, kind, ", ".join(
             "%d %s" % (sum(1 for v in by_name.values() if b in v), b) for b in names)))
+        alike = collections.defaultdict(list)  # what is said of a case -> the cases; many alike go on one line
         for name, by_build in sorted(by_name.items()):
             details = set(by_build.values())
             if len(details) == 1:
-                print("    %s (%s) [%s]" % (name, details.pop(), ", ".join(b for b in names if b in by_build)))
+                alike["(%s) [%s]" % (details.pop(), ", ".join(b for b in names if b in by_build))].append(name)
             else:
-                print("    %s: %s" % (name, "; ".join("%s: %s" % (b, by_build[b]) for b in names if b in by_build)))
+                alike[": " + "; ".join("%s: %s" % (b, by_build[b]) for b in names if b in by_build)].append(name)
+        for said, cases_said in sorted(alike.items(), key=lambda kv: kv[1][0]):
+            if len(cases_said) > 4:
+                print("    %d cases %s: %s%s" % (len(cases_said), said, ", ".join(cases_said[:6]),
+                                               ", ..." if len(cases_said) > 6 else ""))
+                continue
+            for name in cases_said:
+                print("    %s%s%s" % (name, "" if said.startswith(":") else " ", said))
 
     print("\n== totals")
     print("%-48s" % "" + "".join("%12s" % b for b in names))
     rows = [("intact entries not exact", lambda b: exact[b]),
-            ("Standard below the reference", lambda b: grand[b]["std_fail"])]
+            ("Standard below the reference", lambda b: grand[b]["std_fail"]),
+            ("fixtures: Standard loses, repeats or reorders", lambda b: grand[b]["order_fail"])]
     if lo:
-        rows.append(("Advanced below the reference in LibreOffice", lambda b: grand[b]["lo_fail"]))
+        rows += [("Advanced below the reference in LibreOffice", lambda b: grand[b]["lo_fail"]),
+                 ("fixtures: Advanced loses LibreOffice's lines", lambda b: grand[b]["lo_missing"])]
     rows += [("Advanced successes failing the checks", lambda b: grand[b]["adv_fail"]),
+             ("fixtures: Advanced no package or failing checks", lambda b: grand[b]["fixture_adv"]),
              ("cases with a crash or hang", lambda b: grand[b]["crash"])]
     for title, value in rows:
         print("%-48s" % title + "".join("%12d" % value(b) for b in names))
@@ -716,7 +973,8 @@ def main():
     ap.add_argument("--libreoffice", action="store_true",
                     help="judge Advanced's packages by LibreOffice's text of them (slow)")
     ap.add_argument("--only", help="only cases whose name (set/package/kind, kind 'intact' for the sets' "
-                                   "own packages) holds this text")
+                                   "own packages; sets online, boxes, cells, garbage for the fixtures) "
+                                   "holds this text")
     ap.add_argument("--keep", help="work in this folder and keep it")
     ap.add_argument("--lo-cache", help="folder keeping LibreOffice's conversions between runs "
                                        "(default: in the work folder)")
@@ -736,6 +994,7 @@ def main():
     global damage, truth_extract
     import damage
     import truth_extract
+    recovery_fixtures.damage = damage
     work = os.path.abspath(a.keep) if a.keep else tempfile.mkdtemp(prefix="recovery-check-")
     os.makedirs(work, exist_ok=True)
     lo_cache = os.path.abspath(a.lo_cache) if a.lo_cache else os.path.join(work, "lo-cache")
@@ -755,12 +1014,12 @@ def main():
 def check(a, builds, corpus, work, lo_cache):
     started = time.monotonic()
     print("recovery check: %s" % ", ".join("%s %s" % b for b in builds), flush=True)
-    with concurrent.futures.ProcessPoolExecutor(max_workers=a.jobs) as pool:
-        sets = make_sets(a, pool, corpus, work, lo_cache)
-        all_kinds = [k for k, _ in damage.KINDS]
+    def wanted(s, name, kind):
+        return not a.only or a.only in "%s/%s/%s" % (s, name, kind)
 
-        def wanted(s, name, kind):
-            return not a.only or a.only in "%s/%s/%s" % (s, name, kind)
+    with concurrent.futures.ProcessPoolExecutor(max_workers=a.jobs) as pool:
+        sets = make_sets(a, pool, corpus, work, lo_cache, wanted)
+        all_kinds = [k for k, _ in damage.KINDS]
 
         cases = []
         tasks = []
@@ -768,7 +1027,8 @@ def check(a, builds, corpus, work, lo_cache):
             for name, path, corpus_name in sets[s]:
                 base = {"set": s, "name": name, "set_path": path, "corpus_name": corpus_name}
                 if wanted(s, name, "intact"):
-                    cases.append(dict(base, id="%s/%s/intact" % (s, name), kind="intact", path=path, doc_intact=True))
+                    cases.append(dict(base, id="%s/%s/intact" % (s, name), kind="intact", path=path, doc_intact=True,
+                                      exact=True))
                 kinds = {k for k in all_kinds if wanted(s, name, k)}
                 if kinds:
                     tasks.append((s, name, path, kinds, os.path.join(work, "variants", s, name)))
@@ -781,9 +1041,13 @@ def check(a, builds, corpus, work, lo_cache):
                               "id": "%s/%s/%s" % (s, name, kind), "path": vpath, "doc_intact": doc_intact})
             for kind, why in skip:
                 skipped[s][kind].append(why)
-        print("%d cases (%d damaged variants), %d builds, %d jobs; variants made in %.0f s" % (
-            len(cases), sum(1 for c in cases if c["kind"] != "intact"), len(builds), a.jobs,
-            time.monotonic() - started), flush=True)
+        fixtures, notes = recovery_fixtures.make(corpus, work, restream, inflate_prefix, wanted)
+        for note in notes:
+            print("fixtures: " + note)
+        cases += fixtures
+        print("%d cases (%d damaged variants, %d fixtures), %d builds, %d jobs; made in %.0f s" % (
+            len(cases), sum(1 for c in cases if c["kind"] != "intact" and c["set"] in SETS), len(fixtures),
+            len(builds), a.jobs, time.monotonic() - started), flush=True)
 
         results = {}
         jobs = [(c, builds, work, corpus, a.libreoffice) for c in cases]
