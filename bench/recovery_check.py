@@ -38,14 +38,14 @@ today's writers save them, built from the corpus), each fixture judged on the pa
 (the text of each w:p, in the order of its start tag: a text box's paragraphs right after the
 paragraph holding it, a nested table's in their cell; an mc:Fallback left out where its Choice is
 there; paragraphs of white space left aside):
-  standard  where the document is whole (and for a copy cut inside a text box: the paragraphs that
-            end before the cut), the page holds each paragraph once, in order: each text is searched
-            on the page's text (tags and empty-paragraph marks stripped) after the previous match;
-            "lost" is a text nowhere on it, "order" one on it outside the longest in-order match,
-            "rep" one on it more often than in the document. Where it is damaged (online cut,
-            garbage): the reference and criterion above, and for garbage the same on the paragraphs
-            after the damage, counted in their longest in-order match on the page and in the
-            tolerant scanner's paragraphs;
+  standard  where the document is whole (for a copy cut inside a text box: the paragraphs that end
+            before the cut; where a box's Choice is damaged: the paragraphs with its Fallback's), the
+            page holds each paragraph once, in order: each text is searched on the page's text (tags
+            and empty-paragraph marks stripped) after the previous match; "lost" is a text nowhere
+            on it, "order" one on it outside the longest in-order match, "rep" one on it more often
+            than in the document. Where it is damaged (online cut, garbage): the reference and
+            criterion above, and for garbage the same on the paragraphs after the damage, counted
+            in their longest in-order match on the page and in the tolerant scanner's paragraphs;
   advanced  exit 0 and the checks of bench/advanced_check.py (text where the document is whole).
             With --libreoffice, read as flat OpenDocument (text boxes included, comments left out):
             where the document is whole every line LibreOffice reads from the intact fixture is in

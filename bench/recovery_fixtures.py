@@ -11,7 +11,8 @@ the document's paragraphs as Word shows them:
            through: VML (w:pict), DrawingML (w:drawing/wp:anchor/wps:wsp), or both in one
            mc:AlternateContent as Word 2010 and later write it; the box before, after or inside the
            paragraph's own text; a box in a table cell; a box in a box; copies cut inside a box
-           (the package ends inside the document's deflated data);
+           (the package ends inside the document's deflated data); a copy whose Choice's box is
+           damaged (random bytes, no tags) and its Fallback whole;
   cells    a table inserted the same way whose middle row holds a table in its first, middle or last
            cell: floating (w:tblpPr, before the cell's first paragraph) or nested (between two
            paragraphs of the cell);
@@ -632,7 +633,7 @@ def box_cuts(documents):
 
 BOX_KINDS = ["%s-%s" % (form, pos) for form in ("vml", "drawingml", "alternate")
              for pos in ("before", "after", "around")]
-BOX_KINDS += ["cell", "nested", "cut-choice", "cut-fallback", "cut-vml", "cut-nested"]
+BOX_KINDS += ["cell", "nested", "cut-choice", "cut-fallback", "cut-vml", "cut-nested", "damaged-choice"]
 CELL_KINDS = ["%s-%s" % (form, where) for form in ("floating", "nested") for where in ("first", "middle", "last")]
 
 
@@ -660,6 +661,17 @@ def box_cases(corpus, folder, wanted):
                 raise ValueError("%s of %s: the cut at %d is not in the box's text" % (kind, host, held))
             cases.append(fixture("boxes", host, kind, path, xml, made[source], False,
                                  shown(word_paragraphs(xml), held)))
+        if wanted("boxes", host, "damaged-choice"):
+            # the Choice's box damaged, its Fallback whole: the same paragraphs, from the Fallback
+            xml = documents["alternate-around"]
+            start = xml.find(b"<w:txbxContent>", xml.find(b'<mc:Choice Requires="wps">')) + len(b"<w:txbxContent>")
+            end = xml.find(b"</w:txbxContent>", start)
+            rng = random.Random("%s|damaged-choice" % host)
+            noise = bytes(b for b in rng.randbytes(2 * (end - start)) if b not in b"<>")[:end - start]
+            path = write(os.path.join(folder, host), "damaged-choice" + ext,
+                         with_document(data, name, xml[:start] + noise + xml[end:]))
+            cases.append(fixture("boxes", host, "damaged-choice", path, xml, made["alternate-around"], False,
+                                 shown(word_paragraphs(xml))))
     return cases
 
 
