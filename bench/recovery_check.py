@@ -535,7 +535,7 @@ def run_case(task):
         r["page"] = sum(1 for l in lines if on_page(l) in text) if text is not None else 0
         if expected is not None:
             bare = page_text(os.path.join(page_dir, "output.html"), False) if text is not None else b""
-            r["order"] = recovery_fixtures.page_findings([on_page(l) for l in expected], bare)
+            r["order"] = recovery_fixtures.page_findings([on_page(l) for l in expected], bare, on_page(case["text"]))
         if after is not None:
             kept = recovery_fixtures.longest_in_order([on_page(l) for l in lines], text or b"")
             r["page_after"] = sum(1 for k in kept if k >= after)

@@ -175,12 +175,11 @@ def longest_in_order(expected, haystack, most=200):
     return kept
 
 
-def page_findings(expected, page):
+def page_findings(expected, page, document):
     """Standard's page against the paragraphs it must show once, in order (texts as on the page),
     each searched after the previous match: {'lost': texts nowhere on it, 'order': texts on it but
-    not in order, 'repeated': texts on it more often than in the document}; all empty when the
-    page passes."""
-    document = b"".join(expected)
+    not in order, 'repeated': texts on it more often than in `document`, the text of all of the
+    document's paragraphs}; all empty when the page passes."""
     repeated = sorted({t for t in expected if page.count(t) > document.count(t)})
     if all(k is not None for k in match_in_order(expected, page)):
         return {"lost": [], "order": [], "repeated": repeated}
@@ -496,7 +495,8 @@ def fixture(set_name, host, kind, path, doc, intact_path, doc_intact, expected=N
     paragraphs = word_paragraphs(doc)
     return {"set": set_name, "name": host, "kind": kind, "id": "%s/%s/%s" % (set_name, host, kind),
             "path": path, "set_path": intact_path, "corpus_name": host, "doc_intact": doc_intact,
-            "lines": shown(paragraphs), "expected": expected, "after": after, "text_ref": text_ref}
+            "lines": shown(paragraphs), "expected": expected, "after": after, "text_ref": text_ref,
+            "text": b"".join(t for t, _, _ in paragraphs) if expected is not None else None}
 
 
 def online_cases(corpus, folder, restream, wanted):
