@@ -506,7 +506,7 @@ def run_case(task):
     paragraphs = set(found)
     held = [l in paragraphs for l in lines]
     result = {"id": case["id"], "lines": len(lines), "ref": sum(held), "held": held,
-              "main": part is not None, "builds": {}}
+              "main": part is not None, "doc_intact": case["doc_intact"], "builds": {}}
     expected = case.get("expected")
     if expected is not None:
         result["expected"] = len(expected)
@@ -642,23 +642,21 @@ def libreoffice_pass(a, pool, cases, results, builds, work, lo_cache, corpus):
     for k, c in enumerate(cases):
         r = results[c["id"]]
         original = originals[(form(c), c["set_path"])]
+        strict = form(c) == "fodt" and c["doc_intact"] and original is not None
+        if strict:
+            r["lo_lines"] = len(set(original))
         if form(c) == "fodt" and original is not None:
             original = "\n".join(original)
         forms = [lo_form(l) for l in case_lines(c, corpus)]
         r["lo_judged"] = [i for i, f in enumerate(forms) if original is not None and f in original]
         r["lo_original"] = original is not None
-        strict = form(c) == "fodt" and c["doc_intact"] and original is not None
-        if strict:
-            r["lo_lines"] = len(set(original.split("\n")))
         for b, _ in builds:
             rb = r["builds"][b]
             got = texts.get("%s-%d" % (b, k)) if rb["rebuilt"] else None
+            if strict:
+                rb["lo_missing"] = sorted(set(originals[("fodt", c["set_path"])]) - set(got or []))
             if form(c) == "fodt" and got is not None:
-                if strict:
-                    rb["lo_missing"] = sorted(set(original.split("\n")) - set(got))
                 got = "\n".join(got)
-            elif strict:
-                rb["lo_missing"] = sorted(set(original.split("\n")))
             rb["lo_opens"] = got is not None
             rb["lo"] = sum(1 for i in r["lo_judged"] if got is not None and forms[i] in got)
 
@@ -695,7 +693,9 @@ def judge_fixture(r, b, lo):
     Advanced failing (no package or the checks); LibreOffice failing; crash."""
     rb = r["builds"][b]
     page = rb["page"] if rb["std_exit"] == 0 else 0
-    out = {"page": page, "adv_fail": rb["adv_exit"] != 0 or bool(rb["findings"]),
+    # no package is a failure where the document is whole or the bytes still hold some of it
+    no_package = rb["adv_exit"] != 0 and (r["doc_intact"] or r["ref"] > 0)
+    out = {"page": page, "adv_fail": no_package or bool(rb["findings"]),
            "crash": crashed(rb["std_exit"]) or crashed(rb["adv_exit"]),
            "strict": "expected" in r, "lo_fail": False, "lo_share": None, "lo_ref": None}
     if out["strict"]:
@@ -936,13 +936,15 @@ def report(builds, cases, results, skipped, lo):
                 alike["(%s) [%s]" % (details.pop(), ", ".join(b for b in names if b in by_build))].append(name)
             else:
                 alike[": " + "; ".join("%s: %s" % (b, by_build[b]) for b in names if b in by_build)].append(name)
-        for said, cases_said in sorted(alike.items(), key=lambda kv: kv[1][0]):
+        lines = []
+        for said, cases_said in alike.items():
             if len(cases_said) > 4:
-                print("    %d cases %s: %s%s" % (len(cases_said), said, ", ".join(cases_said[:6]),
-                                               ", ..." if len(cases_said) > 6 else ""))
-                continue
-            for name in cases_said:
-                print("    %s%s%s" % (name, "" if said.startswith(":") else " ", said))
+                lines.append((cases_said[0], "%d cases %s: %s%s" % (len(cases_said), said, ", ".join(cases_said[:6]),
+                                                                   ", ..." if len(cases_said) > 6 else "")))
+            else:
+                lines += [(name, "%s%s%s" % (name, "" if said.startswith(":") else " ", said)) for name in cases_said]
+        for _, line in sorted(lines):
+            print("    " + line)
 
     print("\n== totals")
     print("%-48s" % "" + "".join("%12s" % b for b in names))

@@ -874,22 +874,25 @@ def make(corpus, work, restream, inflate_prefix, wanted):
 ODF_TEXT = "urn:oasis:names:tc:opendocument:xmlns:text:1.0"
 ODF_OFFICE = "urn:oasis:names:tc:opendocument:xmlns:office:1.0"
 ODF_SKIPPED = ("annotation", "binary-data")  # comments; pictures' bytes
+ODF_TEXT_SKIPPED = ("note", "drop-down")  # notes; the list item LibreOffice shows for a list control
 
 
 def odf_lines(path):
     """The paragraphs (text:p, text:h) of the body of a flat OpenDocument text, each its own text
     with white space collapsed, text boxes' paragraphs included (LibreOffice's plain text leaves
-    them out), comments, notes and pictures' bytes left out; None when there is no such file."""
+    them out), comments, notes, list controls' items and pictures' bytes left out; None when there
+    is no such file."""
     if path is None or not os.path.isfile(path):
         return None
     p = xml.parsers.expat.ParserCreate(namespace_separator="}")
-    lines, open_paras, state = [], [], {"body": 0, "skip": 0}
+    lines, open_paras, state, inside = [], [], {"body": 0, "skip": 0}, []
 
     def start(name, attrs):
         ns, _, local = name.rpartition("}")
+        inside.append(ns)
         if ns == ODF_OFFICE and local == "body":
             state["body"] += 1
-        elif ns == ODF_OFFICE and local in ODF_SKIPPED or ns == ODF_TEXT and local == "note":
+        elif ns == ODF_OFFICE and local in ODF_SKIPPED or ns == ODF_TEXT and local in ODF_TEXT_SKIPPED:
             state["skip"] += 1
         elif state["body"] and not state["skip"] and ns == ODF_TEXT:
             if local in ("p", "h"):
@@ -902,15 +905,16 @@ def odf_lines(path):
 
     def end(name):
         ns, _, local = name.rpartition("}")
+        inside.pop()
         if ns == ODF_OFFICE and local == "body":
             state["body"] -= 1
-        elif ns == ODF_OFFICE and local in ODF_SKIPPED or ns == ODF_TEXT and local == "note":
+        elif ns == ODF_OFFICE and local in ODF_SKIPPED or ns == ODF_TEXT and local in ODF_TEXT_SKIPPED:
             state["skip"] -= 1
         elif state["body"] and not state["skip"] and ns == ODF_TEXT and local in ("p", "h") and open_paras:
             open_paras.pop()
 
-    def text(data):
-        if open_paras and not state["skip"]:
+    def text(data):  # not the layout's white space between the parts of a shape
+        if open_paras and not state["skip"] and (inside[-1] == ODF_TEXT or data.strip()):
             lines[open_paras[-1]].append(data)
 
     p.StartElementHandler = start
