@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace document_detail {
 
@@ -12,6 +13,8 @@ constexpr std::string_view kBlock = "AlternateContent";
 constexpr std::string_view kChoice = "Choice";
 constexpr std::string_view kFallback = "Fallback";
 constexpr std::string_view kBodyEnd = "</w:body>";
+constexpr std::string_view kBlockEnd = "</mc:AlternateContent>";
+constexpr std::string_view kFallbackEnd = "</mc:Fallback>";
 constexpr std::int64_t kNone = -1;
 
 // XML allows no control character but tab, line feed and carriage return, even written raw: one
@@ -77,6 +80,8 @@ private:
 struct Block {
     enum class In { Between, Choice, Fallback };
     In in = In::Between;
+    std::int64_t from = kNone;          // the block's start tag
+    std::int64_t fallbackInner = kNone; // the end of the Fallback's start tag
     std::int64_t choiceFrom = kNone;
     std::int64_t choiceTo = kNone;
     std::int64_t fallbackFrom = kNone;
@@ -136,6 +141,13 @@ AlternateContent::AlternateContent(std::string_view doc) {
             for (const ByteSpan &other : b.otherChoices) {
                 m_spans.push_back({other.from, other.to != kNone ? other.to : b.fallbackFrom});
             }
+            if (blockEnd != kNone) {
+                const bool empty = b.fallbackTo == b.fallbackInner;
+                m_unwraps.push_back({b.from, blockEnd + static_cast<std::int64_t>(kBlockEnd.size()),
+                                     b.fallbackInner,
+                                     empty ? b.fallbackInner
+                                           : b.fallbackTo - static_cast<std::int64_t>(kFallbackEnd.size())});
+            }
         }
     };
 
@@ -179,6 +191,7 @@ AlternateContent::AlternateContent(std::string_view doc) {
                 }
             } else if (!empty) {
                 open.emplace_back();
+                open.back().from = tag;
             }
             continue;
         }
@@ -203,6 +216,7 @@ AlternateContent::AlternateContent(std::string_view doc) {
         } else if (!end && b.fallbackFrom == kNone && b.in != Block::In::Fallback) {
             // A Fallback met while a Choice is open: that Choice lost its end tag.
             b.fallbackFrom = tag;
+            b.fallbackInner = tagEnd;
             b.fallbackTo = empty ? tagEnd : kNone;
             b.in = empty ? Block::In::Between : Block::In::Fallback;
         } else if (end && b.in == Block::In::Fallback) {
@@ -214,6 +228,9 @@ AlternateContent::AlternateContent(std::string_view doc) {
         finish(open.back(), kNone);
         open.pop_back();
     }
+    std::sort(m_unwraps.begin(), m_unwraps.end(), [](const Unwrap &a, const Unwrap &b) {
+        return a.from < b.from || (a.from == b.from && a.to > b.to);
+    });
     // Sorted and merged: nested blocks give spans inside others.
     std::sort(m_spans.begin(), m_spans.end(),
               [](const ByteSpan &a, const ByteSpan &b) { return a.from < b.from; });
@@ -235,6 +252,31 @@ bool AlternateContent::PassedOver(std::int64_t pos) const {
     auto it = std::upper_bound(m_spans.begin(), m_spans.end(), pos,
                                [](std::int64_t p, const ByteSpan &s) { return p < s.from; });
     return it != m_spans.begin() && pos < std::prev(it)->to;
+}
+
+bool AlternateContent::Unwrapped(std::string_view doc, std::int64_t from, std::int64_t to,
+                                 std::string &out) const {
+    auto it = std::lower_bound(m_unwraps.begin(), m_unwraps.end(), from,
+                               [](const Unwrap &u, std::int64_t p) { return u.from < p; });
+    std::string result;
+    std::int64_t at = from;
+    bool any = false;
+    for (; it != m_unwraps.end() && it->from < to; ++it) {
+        if (it->from < at || it->to > to) {
+            continue; // inside a block given way already, or reaching out of the stretch
+        }
+        result.append(doc.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(it->from - at)));
+        result.append(doc.substr(static_cast<std::size_t>(it->keepFrom),
+                                 static_cast<std::size_t>(it->keepTo - it->keepFrom)));
+        at = it->to;
+        any = true;
+    }
+    if (!any) {
+        return false;
+    }
+    result.append(doc.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(to - at)));
+    out = std::move(result);
+    return true;
 }
 
 void AlternateContent::Keep(std::int64_t from, std::int64_t to, std::vector<ByteSpan> &out) const {

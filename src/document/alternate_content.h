@@ -10,6 +10,7 @@
 // is better than one lost.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -34,9 +35,22 @@ public:
     void Keep(std::int64_t from, std::int64_t to, std::vector<ByteSpan> &out) const;
     // The forms passed over, sorted and disjoint.
     const std::vector<ByteSpan> &Spans() const { return m_spans; }
+    // [from, to) of doc into out with every whole block in it whose Choice is damaged and whose
+    // Fallback is sound replaced by what the Fallback holds: XML that may read where the block did
+    // not. false (out untouched) when there is no such block in the stretch.
+    bool Unwrapped(std::string_view doc, std::int64_t from, std::int64_t to, std::string &out) const;
 
 private:
+    // A block to give way to its Fallback: the block [from, to), the Fallback's content [keepFrom,
+    // keepTo).
+    struct Unwrap {
+        std::int64_t from;
+        std::int64_t to;
+        std::int64_t keepFrom;
+        std::int64_t keepTo;
+    };
     std::vector<ByteSpan> m_spans;
+    std::vector<Unwrap> m_unwraps; // by from; a block inside another comes after it
 };
 
 } // namespace document_detail

@@ -4,6 +4,7 @@
 // its way: a paragraph that is not well-formed is left out, a table that is not gives way to the
 // paragraphs and tables it holds, and references to relationships the package lost are taken out
 // of the others.
+#include "document/alternate_content.h"
 #include "document/content_editor.h"
 #include "document/document_reader.h"
 
@@ -540,7 +541,8 @@ DocumentReader::WriteRebuiltDocument(platform::File &out, const std::string &pre
     // document, not its square. Pairs beyond the bound are left out unread.
     const std::int64_t retryLimit = 8 * length + (std::int64_t{16} << 20);
     std::int64_t retried = 0;
-    std::int64_t failedTo = 0; // the end of the furthest pair that failed
+    std::int64_t failedTo = 0;                                    // the end of the furthest pair that failed
+    std::unique_ptr<document_detail::AlternateContent> alternate; // read at the first pair that fails
     // A pair is copied when it reads as XML in the root's context, with the edits the package
     // needs; one that does not is left out.
     const auto copy = [&](std::int64_t begin, std::int64_t end, std::string_view close) {
@@ -552,11 +554,22 @@ DocumentReader::WriteRebuiltDocument(platform::File &out, const std::string &pre
                 return false;
             }
         }
-        if (!editor.CheckContent({range, close}, removals)) {
-            failedTo = std::max(failedTo, end);
-            return false;
+        if (editor.CheckContent({range, close}, removals)) {
+            WriteEdited(writer, {range, close}, removals);
+        } else {
+            // A text box whose newer form damage took reads in its older form alone: the pair again
+            // with each such block giving way to its Fallback.
+            if (!alternate) {
+                alternate = std::make_unique<document_detail::AlternateContent>(doc);
+            }
+            std::string repaired;
+            if (!alternate->Unwrapped(doc, begin, end, repaired) || (retried += end - begin) > retryLimit ||
+                !editor.CheckContent({repaired, close}, removals)) {
+                failedTo = std::max(failedTo, end);
+                return false;
+            }
+            WriteEdited(writer, {repaired, close}, removals);
         }
-        WriteEdited(writer, {range, close}, removals);
         m_rebuildParts.droppedElements += editor.Dropped();
         m_rebuildParts.unwrappedElements += editor.Unwrapped();
         return true;

@@ -277,6 +277,22 @@ constexpr BodyCase kLeftOut[] = {
     {"text_box_of_a_damaged_paragraph",
      "<w:p><w:r><w:pict><w:txbxContent><w:p>in</w:p></w:txbxContent></w:pict></w:r><w:r></w:p>",
      "<w:p>in </w:p>", 1},
+    // A text box whose DrawingML form is damaged, its VML form sound: the paragraph with the VML
+    // form alone, its own text kept.
+    {"text_box_with_a_damaged_choice",
+     "<w:p><w:r><w:t>a</w:t></w:r><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing>"
+     "\x01\x9c#</w:drawing></mc:Choice><mc:Fallback><w:pict><w:txbxContent><w:p><w:r><w:t>in</w:t></w:r></"
+     "w:p>"
+     "</w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent></w:r><w:r><w:t>b</w:t></w:r></w:p>",
+     "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:pict><w:txbxContent><w:p><w:r><w:t>in</w:t></w:r></w:p>"
+     "</w:txbxContent></w:pict></w:r><w:r><w:t>b</w:t></w:r> </w:p>"},
+    {"text_box_whose_choice_lost_its_end",
+     "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><w:txbxContent><w:p>in</w:p>"
+     "</w:txbxContent><mc:Fallback><w:pict><w:txbxContent><w:p>in</w:p></w:txbxContent></w:pict></"
+     "mc:Fallback>"
+     "</mc:AlternateContent></w:r><w:r><w:t>b</w:t></w:r></w:p>",
+     "<w:p><w:r><w:pict><w:txbxContent><w:p>in</w:p></w:txbxContent></w:pict></w:r><w:r><w:t>b</w:t></w:r> "
+     "</w:p>"},
     {"damaged_row", "<w:tbl><w:tr><w:tc><w:p>a</w:p></w:tc></w:tr x></w:tbl><w:p>after</w:p>",
      "<w:p>a </w:p><w:p>after </w:p>", 0, 1},
     // The other cells' paragraphs stay, empty ones too; a paragraph nested in the damaged one
