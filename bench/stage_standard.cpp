@@ -40,7 +40,7 @@ int RunStandardStage(int argc, char **argv) {
     const auto t1 = Clock::now();
     DocumentReader reader(running);
     // As the runs: a document without a body counts as missing.
-    const std::string documentPath = DocumentReader::FindPathNoCase(folder, "word/document.xml");
+    const std::string documentPath = DocumentReader::FindPathNoCase(folder, package_parts::kMainDocumentPart);
     if (reader.OpenDocument(documentPath) != 1 || !reader.HasBodyStart()) {
         std::fprintf(stderr, "standard: the document could not be opened, or has no body\n");
         platform::RemoveTree(folder);

@@ -12,7 +12,6 @@ constexpr const char *kSourceParentName = "Source";
 constexpr const char *kTemplateFolderName = "Sample Dotm";
 constexpr const char *kTrialFolderName = "Rec_Dotm";
 constexpr const char *kTrialPackageName = "RepFile.Dotm";
-constexpr const char *kDocumentPart = "word/document.xml";
 
 // Creates a folder inside the work folder and returns its path ending with "/". An existing real
 // folder is the normal case; a link or a file found in its place is refused, never followed, and
@@ -122,7 +121,7 @@ std::string GetDocumentPath(const RunPaths &paths) {
     if (paths.sourceFolder.empty()) {
         return std::string();
     }
-    return DocumentReader::FindPathNoCase(paths.sourceFolder, kDocumentPart);
+    return DocumentReader::FindPathNoCase(paths.sourceFolder, package_parts::kMainDocumentPart);
 }
 
 std::string GetTrialPackagePath(const RunPaths &paths) {

@@ -1,7 +1,8 @@
 #include "document/alternate_content.h"
 
+#include "document/byte_windows.h"
+
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace document_detail {
@@ -172,7 +173,7 @@ AlternateContent::AlternateContent(std::string_view doc) {
             continue;
         }
         const char after = rest[name.size()];
-        if (end ? after != '>' : std::string_view(" \t\r\n>/").find(after) == std::string_view::npos) {
+        if (end ? after != '>' : kNameEndOrEmpty.find(after) == std::string_view::npos) {
             continue;
         }
         // Where the tag ends, and whether it is an empty element.

@@ -243,8 +243,6 @@ public:
     // Appends the text records of the cell whose paragraph markers the table pass gathered;
     // cellEnd: where the cell ends (a paragraph without its end reads up to there).
     void ProcessCellParagraphs(std::int64_t cellEnd);
-    // Sets the paragraph alignment and appends the text records of the span [start, end]. Returns 1.
-    int ParseParagraphRuns(std::int64_t start, std::int64_t end);
 
     // The page that receives UM_PROGRESS_RANGE / UM_PROGRESS_POS; null sends nothing. Not owned.
     platform::ProgressTarget *m_hWndProgress = nullptr;
@@ -359,6 +357,8 @@ private:
     void ReadParagraph(std::span<const TagMarker> markers, const document_detail::ParagraphNesting &nesting,
                        std::size_t k, std::int64_t limit, bool body);
     void NumberingTest(const std::vector<document_detail::ByteSpan> &spans);
+    // Sets the paragraph's alignment and appends the text records of its own stretches of visited
+    // offsets ([from, to) each), in order.
     void ParseParagraphRuns(const std::vector<document_detail::ByteSpan> &spans);
     void SetPropsFromBlock(std::string_view block);
     void SetString(std::uint32_t &id, std::string_view value);

@@ -32,7 +32,6 @@ constexpr std::string_view kParaEnd = "</w:p>";
 constexpr std::string_view kTableOpen = "<w:tbl>";
 constexpr std::string_view kTableClose = "</w:tbl>";
 constexpr std::string_view kDocumentClose = "</w:body></w:document>";
-constexpr const char *kDocumentPart = "word/document.xml";
 constexpr const char *kContentTypesItem = "[Content_Types].xml";
 constexpr const char *kPackageRelsItem = "_rels";
 constexpr const char *kPackageRels = "_rels/.rels";
@@ -478,7 +477,7 @@ int DocumentReader::RebuildDocumentXml(std::string sourceFolder, std::string tem
     }
     sourceFolder = platform::WithTrailingSlash(sourceFolder);
     templateFolder = platform::WithTrailingSlash(templateFolder);
-    const std::string templatePath = FindPathNoCase(templateFolder, kDocumentPart);
+    const std::string templatePath = FindPathNoCase(templateFolder, package_parts::kMainDocumentPart);
 
     std::string templateText;
     if (!platform::ReadWholeFile(templatePath, templateText)) {
@@ -497,7 +496,7 @@ int DocumentReader::RebuildDocumentXml(std::string sourceFolder, std::string tem
 
     // The new document is made before anything moves; its body is written once the package is
     // consistent, when what the document may reference is known.
-    const std::string sourcePath = FindPathNoCase(sourceFolder, kDocumentPart);
+    const std::string sourcePath = FindPathNoCase(sourceFolder, package_parts::kMainDocumentPart);
     const bool rebuild = platform::IsRegularFile(sourcePath) && platform::IsRegularFile(templatePath);
     platform::File out;
     if (rebuild) {

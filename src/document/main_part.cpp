@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr const char *kMainName = "word/document.xml";
 constexpr const char *kWordFolder = "word";
 constexpr const char *kRelsFolder = "_rels";
 constexpr const char *kMainBaseName = "document.xml";
@@ -64,12 +63,6 @@ std::string_view LocalName(std::string_view name) {
 
 bool EndsWithNoCase(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && platform::EqualsNoCase(text.substr(text.size() - end.size()), end);
-}
-
-// The folder part of a name, with its "/" ("" at the root).
-std::string FolderOf(const std::string &name) {
-    const std::size_t slash = name.rfind('/');
-    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
 // An element of a package part as read: its attributes (references expanded), its start tag's
@@ -384,7 +377,7 @@ void NameMovedPart(const std::string &folder, const std::string &main) {
             // there (another package's main part) is left as it is.
             const std::string name = package_parts::ResolveTarget("", *rel.Attribute("Target"));
             if (Held(folder, name).empty() && Held(folder, package_parts::PercentDecoded(name)).empty()) {
-                SetAttribute(rel, "Target", kMainName, edits);
+                SetAttribute(rel, "Target", package_parts::kMainDocumentPart, edits);
             }
         }
         package_parts::EditFile(path, edits);
@@ -398,11 +391,12 @@ void NameMovedPart(const std::string &folder, const std::string &main) {
                platform::EqualsNoCase(package_parts::PercentDecoded(name), part);
     };
     if (ReadPackagePart(folder, kContentTypes, "Override", path, elements, [&](const Element &override) {
-            return names(override, main) || names(override, kMainName);
+            return names(override, main) || names(override, package_parts::kMainDocumentPart);
         })) {
         for (const Element &override : elements) {
             if (names(override, main)) {
-                SetAttribute(override, "PartName", std::string("/") + kMainName, edits);
+                SetAttribute(override, "PartName", std::string("/") + package_parts::kMainDocumentPart,
+                             edits);
             } else {
                 edits.push_back({override.begin, override.end, {}});
             }
@@ -435,7 +429,7 @@ std::string FindMainPart(const std::string &folder) {
             }
         }
     }
-    std::string main = Held(folder, kMainName);
+    std::string main = Held(folder, package_parts::kMainDocumentPart);
     return main.empty() ? FindDocumentRoot(folder) : main;
 }
 
@@ -444,11 +438,11 @@ MainPartPlace PlaceMainPart(const std::string &folder) {
     if (main.empty()) {
         return MainPartPlace::None;
     }
-    if (platform::EqualsNoCase(main, kMainName)) {
+    if (platform::EqualsNoCase(main, package_parts::kMainDocumentPart)) {
         return MainPartPlace::Standard;
     }
-    const std::string from = FolderOf(main);
-    const std::string rels = Held(folder, from + kRelsFolder + "/" + main.substr(from.size()) + ".rels");
+    const std::string from = package_parts::FolderOf(main);
+    const std::string rels = Held(folder, package_parts::RelsNameOf(main));
     const std::string word = FolderIn(folder, "", kWordFolder);
     if (word.empty()) {
         return MainPartPlace::Failed;

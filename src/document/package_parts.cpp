@@ -24,14 +24,15 @@
 namespace {
 
 using package_parts::ByteRange;
+using package_parts::FolderOf;
 using package_parts::Parser;
 using package_parts::PercentDecoded;
+using package_parts::RelsNameOf;
 using package_parts::ResolveTarget;
 
 constexpr char kNamespaceSeparator = ' ';
 constexpr const char *kContentTypesName = "[Content_Types].xml";
 constexpr const char *kRootRelsName = "_rels/.rels";
-constexpr const char *kMainDocumentName = "word/document.xml";
 
 Parser MakeParser() {
     return Parser(XML_ParserCreateNS(nullptr, kNamespaceSeparator));
@@ -393,21 +394,6 @@ PartIndex IndexFolder(const std::string &root, const RebuildParts &report) {
     return index;
 }
 
-// The folder part of a part name, with its "/" ("" at the root).
-std::string FolderOf(const std::string &part) {
-    const std::size_t slash = part.rfind('/');
-    return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
-}
-
-// The relationship part of a part ("" is the package itself).
-std::string RelsNameOf(const std::string &part) {
-    if (part.empty()) {
-        return kRootRelsName;
-    }
-    const std::string folder = FolderOf(part);
-    return folder + "_rels/" + part.substr(folder.size()) + ".rels";
-}
-
 // The part a relationship part belongs to ("" for the package's own); false when the name is not
 // a relationship part's.
 bool SourceOfRels(const std::string &rels, std::string &part) {
@@ -494,7 +480,7 @@ public:
         for (const auto &[key, name] : reached) {
             std::string part;
             if (m_visited.count(key) == 0 && key != platform::AsciiUpper(kContentTypesName) &&
-                key != platform::AsciiUpper(kMainDocumentName) && !SourceOfRels(name, part) &&
+                key != platform::AsciiUpper(package_parts::kMainDocumentPart) && !SourceOfRels(name, part) &&
                 !HasType(name, "")) {
                 Remove(key);
             }
@@ -559,7 +545,7 @@ private:
     // The template's document relationships stand in for the document's lost ones: the parts the
     // document reaches by type get a relationship when the package has them or can carry them.
     void LinkPartsFoundByType() {
-        const std::string relsName = RelsNameOf(kMainDocumentName);
+        const std::string relsName = RelsNameOf(package_parts::kMainDocumentPart);
         const auto found = m_package.find(platform::AsciiUpper(relsName));
         std::vector<Relationship> rels;
         if (found == m_package.end() || !ReadRelationships(m_template + found->second, rels)) {
@@ -570,7 +556,8 @@ private:
         for (const Relationship &rel : rels) {
             ids.insert(rel.id);
             if (!rel.external) {
-                targets.insert(platform::AsciiUpper(ResolveTarget(FolderOf(kMainDocumentName), rel.target)));
+                targets.insert(platform::AsciiUpper(
+                    ResolveTarget(FolderOf(package_parts::kMainDocumentPart), rel.target)));
             }
         }
         std::string added;
@@ -585,7 +572,8 @@ private:
                 id = "rIdRecovered" + std::to_string(next++);
             } while (ids.count(id) != 0);
             added += "<Relationship Id=\"" + id + "\" Type=\"" + link.type + "\" Target=\"" +
-                     std::string(link.part).substr(FolderOf(kMainDocumentName).size()) + "\"/>";
+                     std::string(link.part).substr(FolderOf(package_parts::kMainDocumentPart).size()) +
+                     "\"/>";
             m_report.linked.push_back(link.part);
         }
         if (!added.empty()) {
@@ -598,7 +586,7 @@ private:
     // it, else a default for a picture or binary extension.
     bool HasType(const std::string &name, std::string_view relationshipType) {
         const std::string key = platform::AsciiUpper(name);
-        if (m_origin.templateContentTypes && key != platform::AsciiUpper(kMainDocumentName)) {
+        if (m_origin.templateContentTypes && key != platform::AsciiUpper(package_parts::kMainDocumentPart)) {
             const char *byRelationship = ContentTypeOfRelationship(LastSegment(relationshipType));
             if (byRelationship != nullptr && m_types.overrides.insert(key).second) {
                 m_addedOverrides.emplace_back(name, byRelationship);
@@ -765,7 +753,7 @@ private:
     // references an id its part's relationships do not hold loses the reference. The main document
     // is left to the caller when it copies the document itself.
     void DropReferences() {
-        const std::string mainKey = platform::AsciiUpper(kMainDocumentName);
+        const std::string mainKey = platform::AsciiUpper(package_parts::kMainDocumentPart);
         std::set<std::string> parts = m_lostRelationships;
         parts.insert(mainKey);
         const std::set<std::string> none;
@@ -862,6 +850,19 @@ bool IsXmlName(std::string_view name) {
         }
     }
     return false;
+}
+
+std::string FolderOf(const std::string &part) {
+    const std::size_t slash = part.rfind('/');
+    return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+
+std::string RelsNameOf(const std::string &part) {
+    if (part.empty()) {
+        return kRootRelsName;
+    }
+    const std::string folder = FolderOf(part);
+    return folder + "_rels/" + part.substr(folder.size()) + ".rels";
 }
 
 std::string PercentDecoded(std::string_view text) {
@@ -1004,14 +1005,15 @@ bool RelationshipsNameMainDocument(const std::string &path) {
     }
     return std::any_of(rels.begin(), rels.end(), [](const Relationship &rel) {
         return !rel.external && LastSegment(rel.type) == "officeDocument" &&
-               platform::EqualsNoCase(PercentDecoded(ResolveTarget("", rel.target)), kMainDocumentName);
+               platform::EqualsNoCase(PercentDecoded(ResolveTarget("", rel.target)),
+                                      package_parts::kMainDocumentPart);
     });
 }
 
 bool ContentTypesNameMainDocument(const std::string &path) {
     ContentTypes types;
     return IsSoundPart(path) && ReadContentTypes(path, types) &&
-           types.overrides.count(platform::AsciiUpper(kMainDocumentName)) != 0;
+           types.overrides.count(platform::AsciiUpper(package_parts::kMainDocumentPart)) != 0;
 }
 
 void MakeConsistent(const std::string &sourceFolder, const std::string &templateFolder, RebuildParts &report,

@@ -77,6 +77,14 @@ bool IsWellFormedXmlText(std::string_view text);
 // part's, well-formed.
 bool IsSoundPart(const std::string &path);
 
+// Where the readers look for the main document part (main_part.h puts it there).
+inline constexpr const char *kMainDocumentPart = "word/document.xml";
+
+// The folder part of a part name, with its "/" ("" at the root).
+std::string FolderOf(const std::string &part);
+// The relationship part of a part ("" is the package itself).
+std::string RelsNameOf(const std::string &part);
+
 // A part name percent-decoded ("%20" a space); other bytes, and a "%" not followed by two hex
 // digits, as they are.
 std::string PercentDecoded(std::string_view text);

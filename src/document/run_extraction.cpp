@@ -47,12 +47,13 @@ constexpr WindowPattern kTableWindows[] = {
     {"<w:p", 0, kParaStart, document_detail::kNameEndOrEmpty},
     {"</w:p>", 0, kParaEnd},
 };
-// Where a marker's tag lies from its visited offset: "<w:tbl>", "</w:tbl>", "</w:p>".
-constexpr std::int64_t kTableStartShift = document_detail::kBodyWindows[2].shift;
-constexpr std::int64_t kTableEndShift = document_detail::kBodyWindows[3].shift;
-constexpr std::int64_t kParaEndShift = document_detail::kBodyWindows[1].shift;
-constexpr std::int64_t kParaEndLength = 6;
-constexpr std::int64_t kTableEndLength = 8;
+// Where a marker's tag lies from its visited offset, and how long the end tags are: "<w:tbl>",
+// "</w:tbl>", "</w:p>".
+constexpr const document_detail::WindowPattern &kParaEndTag = document_detail::kBodyWindows[1];
+constexpr const document_detail::WindowPattern &kTableStartTag = document_detail::kBodyWindows[2];
+constexpr const document_detail::WindowPattern &kTableEndTag = document_detail::kBodyWindows[3];
+constexpr auto kParaEndLength = static_cast<std::int64_t>(kParaEndTag.bytes.size());
+constexpr auto kTableEndLength = static_cast<std::int64_t>(kTableEndTag.bytes.size());
 
 // `xml:space="preserve">` is cut from the front of a text that mentions xml:space= anywhere.
 constexpr std::string_view kXmlSpace = "xml:space=";
@@ -262,11 +263,6 @@ void DocumentReader::NumberingTest(const std::vector<document_detail::ByteSpan> 
     }
 }
 
-int DocumentReader::ParseParagraphRuns(std::int64_t start, std::int64_t end) {
-    ParseParagraphRuns(std::vector<document_detail::ByteSpan>{{start, end + 1}});
-    return 1;
-}
-
 void DocumentReader::ParseParagraphRuns(const std::vector<document_detail::ByteSpan> &spans) {
     const std::string_view doc = Doc();
     // The paragraph's bytes read as text serve the alignment only: the first "<w:jc w:val=" of its
@@ -419,69 +415,68 @@ void DocumentReader::ScanTableRows(std::int64_t start, std::int64_t end) {
         ++m_nRow;
         m_nCell = 0;
     };
-    std::vector<WindowHit> hits;
-    VisitWindowHits(
-        Doc(), start + kTableStartShift, end + kTableEndShift, kTableWindows, hits,
-        [&](const WindowHit &hit) {
-            if (!Running()) {
-                return false;
-            }
-            if (m_alternate->PassedOver(hit.pos)) {
-                return true;
-            }
-            const bool own = depth == 1;
-            switch (hit.kind) {
-            case kNestStart:
-                ++depth;
-                break;
-            case kNestEnd:
-                --depth;
-                break;
-            case kRowStart:
-            case kRowEnd:
-                if (own) {
-                    closeRow(hit.pos);
-                    if (hit.kind == kRowStart) {
-                        openRow();
-                    }
-                }
-                break;
-            case kCellStart:
-            case kCellEnd:
-                if (own) {
-                    closeCell(hit.pos);
-                    if (hit.kind == kCellStart) {
-                        if (!rowOpen) {
-                            openRow();
+    VisitWindowHits(Doc(), start + kTableStartTag.shift, end + kTableEndTag.shift, kTableWindows, m_tableHits,
+                    [&](const WindowHit &hit) {
+                        if (!Running()) {
+                            return false;
                         }
-                        ++m_nCell;
-                        cellOpen = true;
-                    }
-                }
-                break;
-            default:
-                if (depth < 1) {
-                    break;
-                }
-                if (!cellOpen) {
-                    if (!rowOpen) {
-                        openRow();
-                    }
-                    if (m_nCell == 0) {
-                        ++m_nCell;
-                    }
-                    cellOpen = true;
-                }
-                // Kept as body markers are: a paragraph end at 12 bytes before its tag.
-                m_vecCellMarkers.push_back(
-                    hit.kind == kParaStart
-                        ? TagMarker(MarkerKind::ParaStart, static_cast<std::int32_t>(hit.pos))
-                        : TagMarker(MarkerKind::ParaEnd, static_cast<std::int32_t>(hit.pos - kParaEndShift)));
-                break;
-            }
-            return true;
-        });
-    closeRow(end + kTableEndShift);
+                        if (m_alternate->PassedOver(hit.pos)) {
+                            return true;
+                        }
+                        const bool own = depth == 1;
+                        switch (hit.kind) {
+                        case kNestStart:
+                            ++depth;
+                            break;
+                        case kNestEnd:
+                            --depth;
+                            break;
+                        case kRowStart:
+                        case kRowEnd:
+                            if (own) {
+                                closeRow(hit.pos);
+                                if (hit.kind == kRowStart) {
+                                    openRow();
+                                }
+                            }
+                            break;
+                        case kCellStart:
+                        case kCellEnd:
+                            if (own) {
+                                closeCell(hit.pos);
+                                if (hit.kind == kCellStart) {
+                                    if (!rowOpen) {
+                                        openRow();
+                                    }
+                                    ++m_nCell;
+                                    cellOpen = true;
+                                }
+                            }
+                            break;
+                        default:
+                            if (depth < 1) {
+                                break;
+                            }
+                            if (!cellOpen) {
+                                if (!rowOpen) {
+                                    openRow();
+                                }
+                                if (m_nCell == 0) {
+                                    ++m_nCell;
+                                }
+                                cellOpen = true;
+                            }
+                            // Kept as body markers are: a paragraph end at 12 bytes before its tag.
+                            m_vecCellMarkers.push_back(
+                                hit.kind == kParaStart
+                                    ? TagMarker(MarkerKind::ParaStart, static_cast<std::int32_t>(hit.pos))
+                                    : TagMarker(MarkerKind::ParaEnd,
+                                                static_cast<std::int32_t>(hit.pos - kParaEndTag.shift)));
+                            break;
+                        }
+                        return true;
+                    });
+    closeRow(end + kTableEndTag.shift);
 }
 
 void DocumentReader::ProcessCellParagraphs(std::int64_t cellEnd) {

@@ -207,6 +207,14 @@ const CutCase kCutCases[] = {
      Document(ParaOf(Text("before") + Replaced(Box(Para(Text("q1"))), "</mc:Choice>", "")) +
               Para(Text("last"))),
      {"before", "q1", "last"}},
+    // A block with a second Choice: the first sound one is read, the others pass like the Fallback.
+    {"box_with_two_choices",
+     Document(
+         ParaOf(Text("before") + Replaced(Box(Para(Text("q1"))), "<mc:Fallback>",
+                                          "<mc:Choice Requires=\"w14\"><w:txbxContent>" + Para(Text("q1")) +
+                                              "</w:txbxContent></mc:Choice><mc:Fallback>")) +
+         Para(Text("last"))),
+     {"before", "q1", "last"}},
     {"box_fallback_end_lost",
      Document(ParaOf(Text("before") + Replaced(Box(Para(Text("q1"))), "</mc:Fallback>", "")) +
               Para(Text("last"))),
